@@ -1,0 +1,66 @@
+// The host VM's garbage-collected heap: a non-moving mark-sweep collector,
+// precise over the VM's own roots and object fields, conservative over
+// native stacks and registers. Objects never move, so addresses that
+// compiled code embeds stay valid for as long as the object is reachable.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct VmThreadEnv;
+
+// Sets the heap limit in bytes; call once before the first allocation.
+bool HeapInit(size_t limitBytes);
+
+// A zeroed object of `bytes` bytes (header included) whose word 0 is
+// `header` and word 1 (the lock word) is 0. Collects when the heap is full;
+// returns 0 only when it is really full after a collection (the caller
+// raises OutOfMemoryError).
+void* HeapAlloc(VmThreadEnv* ee, uint32_t header, size_t bytes);
+
+// A full collection on the calling thread.
+void HeapCollect(VmThreadEnv* ee);
+
+// The start of the allocated object that contains `p` (interior pointers
+// included), or 0 when p points at no allocated object.
+void* HeapFindObject(const void* p);
+
+// The byte size the object was allocated with (header included).
+size_t HeapObjectSize(const void* obj);
+
+// Statistics for Runtime.totalMemory/freeMemory/maxMemory.
+size_t HeapBytesInUse();
+size_t HeapBytesCommitted();
+size_t HeapLimit();
+
+// The collector's table for the compiler's fast allocators, as the
+// "GCgetHooksForJit" export returns it: word 0 is its size (0x3c), word 1
+// the array of small-object free-list heads indexed by size-class code (a
+// head of 1 is claimed, 0 empty; a free block's next link is at +8), and the
+// word at +0x38 the slow allocation function.
+struct GcHookTable {
+  uint32_t size;
+  void* volatile* freeListHeads;
+  uint32_t reserved[12];
+  void* (*slowAlloc)(VmThreadEnv* ee, uint32_t header, uint32_t bytes, uint32_t sizeClass);
+};
+static_assert(sizeof(GcHookTable) == 0x3c, "GcHookTable size");
+static_assert(offsetof(GcHookTable, slowAlloc) == 0x38, "GcHookTable slow allocator");
+GcHookTable* HeapHooksForJit();
+
+// ---- Supplied by the VM -------------------------------------------------
+// The collector calls these during marking. `markRange` scans a range of
+// words conservatively; `markObject` marks a known object reference (0 is
+// ignored).
+typedef void (*HeapMarkRangeFn)(const void* begin, const void* end);
+typedef void (*HeapMarkObjectFn)(void* obj);
+
+// Every root the VM holds: statics, interned strings, class mirrors' data,
+// pending exceptions, thread objects, the Java frames' locals and operand
+// stacks, and each thread's native stack and saved registers.
+void VmMarkRoots(HeapMarkRangeFn markRange, HeapMarkObjectFn markObject);
+
+// The references held in one object: instance fields by the class's
+// reference map, or the elements of a reference array (and its element
+// class word, which is not a heap object).
+void VmMarkObjectFields(void* obj, HeapMarkObjectFn markObject);
