@@ -9,11 +9,15 @@
 
 struct VmThreadEnv;
 
-// Sets the heap limit in bytes; call once before the first allocation.
+// Sets the heap limit in bytes (0: the default, 64 MB); call once before
+// the first allocation. The limit bounds the memory the heap takes from the
+// system, small-object chunks and large objects together. False when the
+// heap was already set up or its address range cannot be reserved.
 bool HeapInit(size_t limitBytes);
 
 // A zeroed object of `bytes` bytes (header included) whose word 0 is
-// `header` and word 1 (the lock word) is 0. Collects when the heap is full;
+// `header` (never 0: a zero word 0 marks a free block) and word 1 (the lock
+// word) is 0. Objects are 8-byte aligned. Collects when the heap is full;
 // returns 0 only when it is really full after a collection (the caller
 // raises OutOfMemoryError).
 void* HeapAlloc(VmThreadEnv* ee, uint32_t header, size_t bytes);
@@ -25,7 +29,8 @@ void HeapCollect(VmThreadEnv* ee);
 // included), or 0 when p points at no allocated object.
 void* HeapFindObject(const void* p);
 
-// The byte size the object was allocated with (header included).
+// The byte size the object was allocated with (header included), rounded up
+// to its size class for small objects; 0 when obj is no allocated object.
 size_t HeapObjectSize(const void* obj);
 
 // Statistics for Runtime.totalMemory/freeMemory/maxMemory.
@@ -37,7 +42,10 @@ size_t HeapLimit();
 // "GCgetHooksForJit" export returns it: word 0 is its size (0x3c), word 1
 // the array of small-object free-list heads indexed by size-class code (a
 // head of 1 is claimed, 0 empty; a free block's next link is at +8), and the
-// word at +0x38 the slow allocation function.
+// word at +0x38 the slow allocation function. Compiled code calls the slow
+// allocator when a list is empty, passing the instance size (the object's
+// size without its 8-byte header) and the list's code; it returns a zeroed
+// object with the header stored, or 0 when the heap is really full.
 struct GcHookTable {
   uint32_t size;
   void* volatile* freeListHeads;
@@ -47,6 +55,16 @@ struct GcHookTable {
 static_assert(sizeof(GcHookTable) == 0x3c, "GcHookTable size");
 static_assert(offsetof(GcHookTable, slowAlloc) == 0x38, "GcHookTable slow allocator");
 GcHookTable* HeapHooksForJit();
+
+// Stopping the world around a collection. The collector calls `stopWorld`
+// (holding the heap lock) before marking and `resumeWorld` after sweeping;
+// it also resumes and stops again when a stopped thread holds a free-list
+// claim, to let that thread finish its allocation. `stopWorld` must suspend
+// every other thread wherever it is (a thread blocked on the heap lock
+// included). Until the VM sets them both are no-ops; a null pointer restores
+// the no-op.
+typedef void (*HeapWorldFn)(VmThreadEnv* ee);
+void HeapSetWorldHooks(HeapWorldFn stopWorld, HeapWorldFn resumeWorld);
 
 // ---- Supplied by the VM -------------------------------------------------
 // The collector calls these during marking. `markRange` scans a range of
