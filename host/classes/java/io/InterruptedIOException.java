@@ -1,0 +1,11 @@
+package java.io;
+
+public class InterruptedIOException extends IOException {
+    public InterruptedIOException() {
+        super();
+    }
+
+    public InterruptedIOException(String s) {
+        super(s);
+    }
+}
