@@ -1,0 +1,75 @@
+// Entry points of parts of the compiler that are not built yet. Every
+// definition is weak, so the real one replaces it as soon as it is part of
+// the library. Compile stages stop the compile with a silent exception
+// naming the stage, so the method stays interpreted without a notice; the
+// others answer as the runtime does when the feature is absent.
+#include <cstdint>
+
+#include "runtime/compile_context.h"
+#include "runtime/compile_driver.h"
+#include "runtime/compile_pipeline.h"
+#include "runtime/compiled_code_info.h"
+#include "runtime/exceptions.h"
+
+#define ZZ_WEAK __attribute__((weak))
+
+// ---- Front end ----------------------------------------------------------------
+ZZ_WEAK void Pass1(CompileContext*) { throw eSilentException("Pass1 NYI"); }
+ZZ_WEAK void Pass2(CompileContext*) { throw eSilentException("Pass2 NYI"); }
+ZZ_WEAK void BuildDag(CompileContext*) { throw eSilentException("BuildDag NYI"); }
+
+// ---- Costing, ordering, scheduling --------------------------------------------
+ZZ_WEAK void CostMethod(CompileContext*) { throw eSilentException("CostMethod NYI"); }
+ZZ_WEAK void OrderMethod(CompileContext*) { throw eSilentException("OrderMethod NYI"); }
+ZZ_WEAK void SchedulePentium(CompileContext*) { throw eSilentException("SchedulePentium NYI"); }
+ZZ_WEAK void SchedulePentiumPro(CompileContext*) { throw eSilentException("SchedulePentiumPro NYI"); }
+
+// ---- Pre-pass ------------------------------------------------------------------
+// Without the pre-pass there is nothing to find: the method counts as
+// analysed and without loops, so the compile goes on to the first missing
+// stage and stops there silently.
+ZZ_WEAK void Analyze(VmMethod* method, VmThreadEnv*, int, VmMethod**, int) {
+  AtomicSetInfoBits(&method->compiledCodeInfo, kCciAnalysed);
+}
+ZZ_WEAK int ScanForLoopsAndCalls(VmMethod*, VmThreadEnv*) { return 0; }
+
+// ---- Intrinsics, templates, call sites -------------------------------------------
+ZZ_WEAK void ApplyIntrinsic(VmMethod*, VmThreadEnv*) {}
+ZZ_WEAK void* InstallPrecompiled(VmMethod*, VmThreadEnv*) { return nullptr; }
+ZZ_WEAK void PatchCallSites(VmMethod*, int, void*, VmThreadEnv*) {
+  throw eSilentException("PatchCallSites NYI");
+}
+
+// ---- Invocation stubs ------------------------------------------------------------
+// Only their addresses matter until compiled code exists: an entry equal to
+// a compile stub means "not compiled yet".
+extern "C" ZZ_WEAK void CompileStub() {}
+extern "C" ZZ_WEAK void CompileStubSecondary() {}
+extern "C" ZZ_WEAK void NativeCompileStub() {}
+extern "C" ZZ_WEAK void NativeCompileStubSecondary() {}
+extern "C" ZZ_WEAK void ThrowAbstractMethod() {}
+extern "C" ZZ_WEAK void ThrowIllegalAccessForMethod() {}
+ZZ_WEAK int InvokeCompiledMethod(void*, VmMethod*, int, VmThreadEnv*) { return 0; }
+
+// ---- Class preparation --------------------------------------------------------------
+ZZ_WEAK void InitClass(VmClass*, int, VmThreadEnv*) {}
+ZZ_WEAK int (*jvmResolveClass)(void*, VmClass*) = nullptr;
+
+// ---- Start-up, sign-on, processor --------------------------------------------------
+ZZ_WEAK int jitStarted = 0;
+ZZ_WEAK int cpuFamily = 0;
+ZZ_WEAK int cpuVendor = 0;
+ZZ_WEAK const char* GetVersionText() { return "4.00.014(x)"; }
+
+// ---- Lazy queue ------------------------------------------------------------------------
+ZZ_WEAK int lazyCompileEnabled = 1;
+ZZ_WEAK void* lazyQueueLock = nullptr;
+ZZ_WEAK volatile uint32_t lazyQueueCount = 0;
+ZZ_WEAK int compileThreadCount = 0;
+ZZ_WEAK VmThreadEnv* compileThreads[4] = {};
+ZZ_WEAK void LazyQueueAppend(VmThreadEnv*, VmMethod*, PersistLookupRecord*) {
+  throw eSilentException("LazyQueueAppend NYI");
+}
+ZZ_WEAK void LazyQueuePrepend(VmThreadEnv*, VmMethod*, PersistLookupRecord*) {
+  throw eSilentException("LazyQueuePrepend NYI");
+}
