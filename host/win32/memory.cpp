@@ -30,8 +30,16 @@ struct Region {
   std::vector<uint16_t> protect;
 };
 
-std::mutex regionsLock;
-std::map<uintptr_t, Region> regions;  // by base
+std::mutex regionsLock;  // constant-initialised
+
+// The regions by base. Built on first use, because other libraries' start-up
+// code (the main thread's stack guard) reserves memory before this file's
+// static constructors may have run; never destroyed, because threads still
+// running at exit may free memory.
+std::map<uintptr_t, Region>& Regions() {
+  static std::map<uintptr_t, Region>* byBase = new std::map<uintptr_t, Region>();
+  return *byBase;
+}
 
 struct ProtectMapping {
   DWORD win32;
@@ -102,10 +110,10 @@ uintptr_t PageUp(uintptr_t a) { return (a + kPage - 1) & ~(kPage - 1); }
 
 // The region holding [start, end), or end() when none holds all of it.
 std::map<uintptr_t, Region>::iterator RegionOf(uintptr_t start, uintptr_t end) {
-  auto it = regions.upper_bound(start);
-  if (it == regions.begin()) return regions.end();
+  auto it = Regions().upper_bound(start);
+  if (it == Regions().begin()) return Regions().end();
   --it;
-  if (end > it->first + it->second.size || end < start) return regions.end();
+  if (end > it->first + it->second.size || end < start) return Regions().end();
   return it;
 }
 
@@ -221,7 +229,7 @@ LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T size, DWORD allocationType, DW
       SetLastError(want ? ERROR_INVALID_ADDRESS : ERROR_NOT_ENOUGH_MEMORY);
       return nullptr;
     }
-    it = regions.emplace(base, Region{total, std::vector<uint16_t>(total / kPage, 0)}).first;
+    it = Regions().emplace(base, Region{total, std::vector<uint16_t>(total / kPage, 0)}).first;
     start = want ? PageDown(want) : base;
     end = PageUp(start + size);
     if (!commit) return reinterpret_cast<LPVOID>(base);
@@ -229,7 +237,7 @@ LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T size, DWORD allocationType, DW
     start = PageDown(want);
     end = PageUp(want + size);
     it = RegionOf(start, end);
-    if (it == regions.end()) {
+    if (it == Regions().end()) {
       SetLastError(ERROR_INVALID_ADDRESS);
       return nullptr;
     }
@@ -240,7 +248,7 @@ LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T size, DWORD allocationType, DW
     Win32FailErrno();
     if (reserve) {
       munmap(reinterpret_cast<void*>(it->first), it->second.size);
-      regions.erase(it);
+      Regions().erase(it);
     }
     return nullptr;
   }
@@ -259,14 +267,14 @@ BOOL WINAPI VirtualFree(LPVOID address, SIZE_T size, DWORD freeType) {
   uintptr_t a = reinterpret_cast<uintptr_t>(address);
   std::lock_guard<std::mutex> lock(regionsLock);
   if (freeType == MEM_RELEASE) {
-    auto it = regions.find(a);
-    if (size != 0 || it == regions.end()) {
-      SetLastError(it == regions.end() ? ERROR_INVALID_ADDRESS : ERROR_INVALID_PARAMETER);
+    auto it = Regions().find(a);
+    if (size != 0 || it == Regions().end()) {
+      SetLastError(it == Regions().end() ? ERROR_INVALID_ADDRESS : ERROR_INVALID_PARAMETER);
       return FALSE;
     }
     if (munmap(address, it->second.size) != 0) return Win32FailErrno();
     DropGuards(a, a + it->second.size);
-    regions.erase(it);
+    Regions().erase(it);
     return TRUE;
   }
   if (freeType != MEM_DECOMMIT) {
@@ -274,7 +282,7 @@ BOOL WINAPI VirtualFree(LPVOID address, SIZE_T size, DWORD freeType) {
     return FALSE;
   }
   auto it = RegionOf(PageDown(a), size ? PageUp(a + size) : PageDown(a) + 1);
-  if (it == regions.end() || (size == 0 && a != it->first)) {
+  if (it == Regions().end() || (size == 0 && a != it->first)) {
     SetLastError(ERROR_INVALID_ADDRESS);
     return FALSE;
   }
@@ -299,7 +307,7 @@ BOOL WINAPI VirtualProtect(LPVOID address, SIZE_T size, DWORD newProtect, PDWORD
 
   DWORD old;
   auto it = RegionOf(start, end);
-  if (it != regions.end()) {
+  if (it != Regions().end()) {
     for (uintptr_t p = start; p < end; p += kPage)
       if (it->second.protect[(p - it->first) / kPage] == 0) {
         SetLastError(ERROR_INVALID_ADDRESS);  // reserved, not committed
@@ -342,7 +350,7 @@ BOOL WINAPI VirtualProtect(LPVOID address, SIZE_T size, DWORD newProtect, PDWORD
       }
     }
   }
-  if (it != regions.end())
+  if (it != Regions().end())
     for (uintptr_t p = start; p < end; p += kPage)
       it->second.protect[(p - it->first) / kPage] = static_cast<uint16_t>(base);
   *oldProtect = old;
