@@ -296,6 +296,7 @@ struct CompileContext {
 #include "frontend/context_fields.inc"
   // The code generator's own words.
 #include "codegen/context_fields.inc"
+#include "codegen/order_context_fields.inc"
   // The persisted-form reader's and writer's own words.
 #include "persist/context_fields.inc"
 };
