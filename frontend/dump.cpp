@@ -33,6 +33,10 @@ bool HasCellOperands(unsigned op) {
   return (a >= kArityCellsFirst && a <= kArityCellsLast) || a == kArityVariable;
 }
 
+bool IsBlockMarker(unsigned op) {
+  return op == Label || op == CatchEntry || op == Entry || op == TryBegin || op == TryEnd;
+}
+
 bool IsBranch(unsigned op) { return (op >= IfEq && op <= IfLe) || op == Goto || op == Jsr; }
 
 void AppendConstant(std::string& out, const DagNode* n) {
@@ -100,7 +104,15 @@ std::string RecordLine(const DagNode* r, const RecordNumbers& numbers) {
     if (r->value) Appendf(out, " v=%" PRIu32, r->value);
     if (r->valueHigh) Appendf(out, " v2=%" PRIu32, r->valueHigh);
   }
-  AppendCommon(out, r);
+  if (IsBlockMarker(r->op) && r->ref) {
+    // After Pass2 a marker's ref is its block.
+    DagNode copy = *r;
+    copy.ref = 0;
+    AppendCommon(out, &copy);
+    Appendf(out, " in=B%d", reinterpret_cast<const BasicBlock*>(static_cast<uintptr_t>(r->ref))->number);
+  } else {
+    AppendCommon(out, r);
+  }
   if (IsBranch(r->op) && r->target) {
     auto t = numbers.find(static_cast<const DagNode*>(r->target));
     if (t != numbers.end())
@@ -272,5 +284,23 @@ std::string DumpRecords(const DagNode* first) {
   std::string out;
   RecordNumbers numbers = NumberRecords(first);
   AppendRecords(out, first, nullptr, numbers, "");
+  return out;
+}
+
+std::string DumpRecordBlocks(const BasicBlock* first) {
+  RecordNumbers numbers;
+  unsigned k = 0;
+  for (const BasicBlock* b = first; b; b = b->next)
+    for (const DagNode* r = b->floatingFirst; r && k < kWalkLimit; r = RecordNext(r)) numbers.emplace(r, k++);
+  std::string out;
+  for (const BasicBlock* b = first; b; b = b->next) {
+    Appendf(out, "B%d min=%d exit=%d", b->number, b->minDepth, b->exitDepth);
+    if (b->handlerMask) Appendf(out, " handlerMask=0x%" PRIx32, b->handlerMask);
+    if (b->handlerCount) Appendf(out, " handlers=%d", b->handlerCount);
+    if (b->flags) Appendf(out, " flags=0x%" PRIx32, b->flags);
+    if (b->accessFlags) out += " try";
+    out += '\n';
+    AppendRecords(out, b->floatingFirst, nullptr, numbers, "  ");
+  }
   return out;
 }

@@ -23,3 +23,7 @@ std::string DumpGraph(const BasicBlock* first);
 // Pass1's record list from `first` along the next-record word; records are
 // numbered r0, r1, ... in list order and branch targets name those numbers.
 std::string DumpRecords(const DagNode* first);
+// Pass2's blocks before the DAG is built: per block its depths (lowest and
+// exit, relative to its entry), handler mask, handler count and flags, then
+// its records, numbered across the whole method.
+std::string DumpRecordBlocks(const BasicBlock* first);

@@ -1,0 +1,41 @@
+// Weak stand-ins for the services of vm_services.h. Each does what its
+// provider's definition does for the cases the front end meets; the
+// provider's own (strong) definition replaces it when it is linked in.
+#include "frontend/vm_services.h"
+
+#include <cstring>
+
+#include "frontend/basic_block.h"
+#include "runtime/compile_context.h"
+#include "runtime/storage.h"
+
+#define ZZ_WEAK __attribute__((weak))
+
+ZZ_WEAK uint32_t LookupLineNumber(const VmMethod* method, uint32_t pc) {
+  const uint16_t* table = method->lineNumberTable;
+  uint32_t count = method->lineNumberTableLength;
+  if (!table || count == 0 || pc < table[0]) return 0;
+  uint32_t low = 0, high = count;
+  while (high - low > 1) {  // the last pair whose start is at or before pc
+    uint32_t middle = (low + high) / 2;
+    if (pc < table[2 * middle]) high = middle;
+    else low = middle;
+  }
+  return table[2 * low + 1];
+}
+
+ZZ_WEAK uint32_t LookupIntrinsicOperator(const VmMethod*) { return 0; }
+
+ZZ_WEAK void GrowLocalTable(CompileContext* context) {
+  uint32_t old = context->localBits;
+  uint32_t grown = old + 32;
+  auto* locals = static_cast<LocalVarEntry*>(
+      StorageAlloc(&context->storage, grown * sizeof(LocalVarEntry)));
+  if (context->locals) {
+    std::memcpy(locals, context->locals, old * sizeof(LocalVarEntry));
+    StorageFree(&context->storage, context->locals);
+  }
+  context->locals = locals;
+  context->localBits = grown;
+}
+
