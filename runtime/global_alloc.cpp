@@ -429,8 +429,11 @@ int32_t PcMapLookup(const JitInfo* jitInfo, uint32_t codeOffset, uint32_t start)
   if (!blob) return -1;
   uint32_t length;
   memcpy(&length, blob, 4);
+  // The length word counts itself: the map is written over its own
+  // placeholder at the start of the pc stream.
+  if (length < 4) return -1;
   const uint8_t* p = blob + 4;
-  const uint8_t* end = p + length;
+  const uint8_t* end = blob + length;
   int32_t pc, skipped, delta;
   if (!ReadCompactInt(p, end, &pc)) return -1;
   while (pc < static_cast<int32_t>(start)) {

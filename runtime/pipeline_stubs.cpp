@@ -14,8 +14,6 @@
 #define ZZ_WEAK __attribute__((weak))
 
 // ---- Front end ----------------------------------------------------------------
-ZZ_WEAK void Pass1(CompileContext*) { throw eSilentException("Pass1 NYI"); }
-ZZ_WEAK void Pass2(CompileContext*) { throw eSilentException("Pass2 NYI"); }
 ZZ_WEAK void BuildDag(CompileContext*) { throw eSilentException("BuildDag NYI"); }
 
 // ---- Costing, ordering, scheduling --------------------------------------------
@@ -23,15 +21,6 @@ ZZ_WEAK void CostMethod(CompileContext*) { throw eSilentException("CostMethod NY
 ZZ_WEAK void OrderMethod(CompileContext*) { throw eSilentException("OrderMethod NYI"); }
 ZZ_WEAK void SchedulePentium(CompileContext*) { throw eSilentException("SchedulePentium NYI"); }
 ZZ_WEAK void SchedulePentiumPro(CompileContext*) { throw eSilentException("SchedulePentiumPro NYI"); }
-
-// ---- Pre-pass ------------------------------------------------------------------
-// Without the pre-pass there is nothing to find: the method counts as
-// analysed and without loops, so the compile goes on to the first missing
-// stage and stops there silently.
-ZZ_WEAK void Analyze(VmMethod* method, VmThreadEnv*, int, VmMethod**, int) {
-  AtomicSetInfoBits(&method->compiledCodeInfo, kCciAnalysed);
-}
-ZZ_WEAK int ScanForLoopsAndCalls(VmMethod*, VmThreadEnv*) { return 0; }
 
 // ---- Intrinsics, templates, call sites -------------------------------------------
 ZZ_WEAK void ApplyIntrinsic(VmMethod*, VmThreadEnv*) {}
@@ -50,16 +39,6 @@ extern "C" ZZ_WEAK void NativeCompileStubSecondary() {}
 extern "C" ZZ_WEAK void ThrowAbstractMethod() {}
 extern "C" ZZ_WEAK void ThrowIllegalAccessForMethod() {}
 ZZ_WEAK int InvokeCompiledMethod(void*, VmMethod*, int, VmThreadEnv*) { return 0; }
-
-// ---- Class preparation --------------------------------------------------------------
-ZZ_WEAK void InitClass(VmClass*, int, VmThreadEnv*) {}
-ZZ_WEAK int (*jvmResolveClass)(void*, VmClass*) = nullptr;
-
-// ---- Start-up, sign-on, processor --------------------------------------------------
-ZZ_WEAK int jitStarted = 0;
-ZZ_WEAK int cpuFamily = 0;
-ZZ_WEAK int cpuVendor = 0;
-ZZ_WEAK const char* GetVersionText() { return "4.00.014(x)"; }
 
 // ---- Lazy queue ------------------------------------------------------------------------
 ZZ_WEAK int lazyCompileEnabled = 1;

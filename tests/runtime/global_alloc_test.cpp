@@ -251,8 +251,9 @@ TEST_F(GlobalAllocTest, PcToMethodWithInlineTable) {
   records[0] = reinterpret_cast<uint32_t>(&proper);
   records[2] = reinterpret_cast<uint32_t>(&inlined);
   uint32_t table[] = {3, (0u << 24) | 0x08, (1u << 24) | 0x10, (0u << 24) | 0x20};
-  // pc map: pc 0 value 5, then (+4 pc, +2), (+4 pc, +3)
-  uint8_t pcMap[] = {6, 0, 0, 0, 0, 5, 4, 2, 4, 3};
+  // pc map (its length word counts itself): pc 0 value 5, then (+4 pc,
+  // +2), (+4 pc, +3)
+  uint8_t pcMap[] = {10, 0, 0, 0, 0, 5, 4, 2, 4, 3};
   JitInfo info{};
   info.codeStart = block->code;
   info.inlineEntries = block->code + 0x80;
@@ -285,7 +286,7 @@ TEST_F(GlobalAllocTest, PcToMethodWithInlineTable) {
 }
 
 TEST_F(GlobalAllocTest, PcMapLookupWalksTheDeltas) {
-  uint8_t pcMap[] = {6, 0, 0, 0, 0, 5, 4, 2, 4, 3};
+  uint8_t pcMap[] = {10, 0, 0, 0, 0, 5, 4, 2, 4, 3};
   JitInfo info{};
   info.pcMap = pcMap;
   struct Case {
@@ -293,10 +294,14 @@ TEST_F(GlobalAllocTest, PcMapLookupWalksTheDeltas) {
     int32_t value;
   } cases[] = {{0, 5}, {3, 5}, {4, 7}, {7, 7}, {8, 10}, {500, 10}};
   for (const Case& c : cases) EXPECT_EQ(PcMapLookup(&info, c.offset, 0), c.value) << c.offset;
+  // Bytes after the map (the next map in the shared block) are not read.
+  uint8_t followed[] = {10, 0, 0, 0, 0, 5, 4, 2, 4, 3, 4, 100};
+  info.pcMap = followed;
+  EXPECT_EQ(PcMapLookup(&info, 500, 0), 10);
   JitInfo none{};
   EXPECT_EQ(PcMapLookup(&none, 0, 0), -1);
   // Wider encodings: 253 b is -b, 254 a signed 16-bit value, 255 32 bits.
-  uint8_t wide[] = {12, 0, 0, 0, 0, 254, 0x10, 0x27, 100, 253, 3, 255, 1, 0, 0, 0};
+  uint8_t wide[] = {16, 0, 0, 0, 0, 254, 0x10, 0x27, 100, 253, 3, 255, 1, 0, 0, 0};
   info.pcMap = wide;
   EXPECT_EQ(PcMapLookup(&info, 0, 0), 10000);
   EXPECT_EQ(PcMapLookup(&info, 100, 0), 9997);
