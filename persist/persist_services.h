@@ -1,12 +1,15 @@
 // What the rest of the compiler asks of the persistent method store: the
 // open database, the class and method lookups, the persisted-form stream of
-// a compile and its round trip. Until the store is part of the library,
-// persistence stays off: lookups find nothing, the database never opens,
-// and the round trip stops the compile silently.
+// a compile and its round trip. The database itself is not built yet, so
+// persistence stays off: lookups find nothing and the database never opens;
+// the round trip through the persisted form runs on every compile.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "persist/byte_stream.h"
+#include "persist/persist_state.h"
 
 struct CompileContext;
 struct PersistLookupRecord;
@@ -16,23 +19,6 @@ struct VmThreadEnv;
 // The open store; 0 when persistence is off or opening failed. Every caller
 // tests it before calling the store.
 extern void* jitDB;
-
-// A method's persisted form: a byte buffer with a read cursor. The buffer is
-// either a view into the mapped store (inDatabase set; given back with
-// JitDBReleasePtr) or a Global Data block.
-struct ByteStream {
-  uint8_t* cursor;
-  uint8_t* buffer;
-  uint8_t* end;          // buffer + length
-  uint32_t length;
-  uint32_t inDatabase;
-};
-static_assert(sizeof(ByteStream) == 20, "ByteStream is five words");
-static_assert(offsetof(ByteStream, cursor) == 0, "ByteStream.cursor");
-static_assert(offsetof(ByteStream, buffer) == 4, "ByteStream.buffer");
-static_assert(offsetof(ByteStream, end) == 8, "ByteStream.end");
-static_assert(offsetof(ByteStream, length) == 12, "ByteStream.length");
-static_assert(offsetof(ByteStream, inDatabase) == 16, "ByteStream.inDatabase");
 
 // The 16-byte fingerprint of a class file.
 struct ClassDigest {
@@ -68,9 +54,6 @@ int JitDBGet(void* database, uint32_t classKey, uint32_t methodIndex, uint32_t k
 void JitDBReleasePtr(void* database, void* pointer);
 
 void ComputeClassDigest(const uint8_t* classFile, uint32_t length, ClassDigest* outDigest);
-
-// The rest of a compact integer whose first byte was 253, 254 or 255.
-int32_t StreamReadCompactTail(ByteStream* stream, uint8_t escape);
 
 // Non-zero when the store holds a usable stored form of the method's
 // variant; the lookup record is then filled.

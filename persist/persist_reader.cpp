@@ -1,0 +1,842 @@
+// The persisted-form reader: PersistLoad, the header and block-structure
+// loader and the post-processing of the rebuilt graph.
+//
+// The bytes may come from a shared file another process can damage, and
+// the graph they describe becomes machine code. So every count, index and
+// length is checked against the bytes and the tables before it is used; a
+// bad record throws eInternalException and the method stays interpreted.
+//
+// Nodes are rebuilt in place of the blank node each stream position gets:
+// operands are linked as slots of the block's node table, cell operands as
+// cell lists in stream order, and the field and array operators take their
+// second forms.
+#include <cstring>
+#include <vector>
+
+#include "frontend/install.h"
+#include "frontend/node_model.h"
+#include "frontend/oper_tables.h"
+#include "persist/persist_form.h"
+#include "runtime/compile_context.h"
+#include "runtime/compile_pipeline.h"
+#include "runtime/exceptions.h"
+#include "runtime/signatures.h"
+
+namespace {
+
+constexpr uint32_t kMaxTableEntries = 0xFFFF;
+constexpr uint32_t kMaxBlocks = 0x7FFF;  // block numbers are 16-bit signed
+constexpr uint32_t kMaxLocals = 0xFFFF;
+
+[[noreturn]] void Bad(const char* message, uint32_t code = 0) {
+  throw eInternalException(message, code);
+}
+[[noreturn]] void BadRecord() { Bad("Persist - bad record"); }
+
+struct Reader {
+  CompileContext* context;
+  PersistState* state;
+  ByteStream* in;
+};
+
+// A count that must be backed by at least `bytesEach` bytes per item.
+uint32_t ReadCount(Reader& r, uint32_t limit, uint32_t bytesEach = 1) {
+  int32_t value = StreamReadCompact(r.in);
+  if (value < 0 || static_cast<uint32_t>(value) > limit) BadRecord();
+  if (bytesEach && static_cast<uint64_t>(value) * bytesEach > StreamLeft(r.in)) BadRecord();
+  return static_cast<uint32_t>(value);
+}
+
+uint32_t ReadIndex(Reader& r, uint32_t count) {
+  int32_t value = StreamReadCompact(r.in);
+  if (value < 0 || static_cast<uint32_t>(value) >= count) BadRecord();
+  return static_cast<uint32_t>(value);
+}
+
+uint32_t ReadBlockIndex(Reader& r) { return ReadIndex(r, r.state->loadBlockCount); }
+
+BasicBlock* ReadBlock(Reader& r) { return r.state->loadBlocks[ReadBlockIndex(r)].block; }
+
+template <typename T>
+T* AllocArray(CompileContext* c, uint32_t count) {
+  return static_cast<T*>(StorageAlloc(&c->storage, (count ? count : 1) * sizeof(T)));
+}
+
+// ---- Reference tables ------------------------------------------------------------
+
+// The resolved entry when the pool entry has one of the tags: a record that
+// names a method where a class belongs must not be taken for a class.
+uint32_t ResolveTagged(CompileContext* c, const InstalledRef* ref, uint32_t tagMask) {
+  if (!(tagMask & (1u << (ConstantTag(c, ref) & 0x1F)))) return 0;
+  return ResolveConstant(c, ref, 0, tagMask);
+}
+
+VmClass* ResolvePathClass(CompileContext* c, const InstalledClass* entry) {
+  uint8_t kind = entry->indirectKind;
+  if (kind == 5) {
+    // Argument n of the compiled method itself; 0 names the return type.
+    uint32_t n = entry->datum16;
+    if (static_cast<int>(n) > c->argCount || !c->argTypes) return nullptr;
+    uint32_t code = c->argTypes[n].typeCode;
+    return code > 11 ? reinterpret_cast<VmClass*>(static_cast<uintptr_t>(code)) : nullptr;
+  }
+  Bad("ResolvePathClass - unsupported kind", kind);
+}
+
+void LoadClassRefs(Reader& r, uint32_t count) {
+  CompileContext* c = r.context;
+  c->classRefs = AllocArray<void*>(c, count);
+  c->classRefCount = count;
+  for (uint32_t i = 0; i < count; ++i) {
+    auto* entry = AllocArray<InstalledClass>(c, 1);
+    c->classRefs[i] = entry;
+    entry->head.index = i;
+    uint8_t flags = StreamReadByte(r.in);
+    if (!flags) continue;
+    // The used mark is the writer's; a rewrite marks afresh.
+    entry->flags = flags & ~kRefUsed;
+    // An owner always precedes what it owns, so it is resolved already.
+    uint32_t owner = ReadIndex(r, i ? i : 1);
+    if (i && !static_cast<InstalledClass*>(c->classRefs[owner])->vmRef) BadRecord();
+    entry->head.ownerClassRef = static_cast<uint16_t>(owner);
+    entry->head.cpIndex = static_cast<uint16_t>(ReadIndex(r, kMaxTableEntries + 1));
+    StreamReadCompact(r.in);  // database id, checked by the lookup
+    if (flags & kClassRefIndirect) {
+      uint8_t kind = StreamReadByte(r.in);
+      if (kind < 1 || kind > 5) BadRecord();
+      entry->indirectKind = kind == 1 ? kIndirectKindObjectForArrays : kind;
+      entry->datum16 = static_cast<uint16_t>(ReadIndex(r, kMaxTableEntries + 1));
+      uint32_t low = ReadIndex(r, kMaxTableEntries + 1);
+      uint32_t high = ReadIndex(r, kMaxTableEntries + 1);
+      entry->datum32 = low | (high << 16);
+    }
+    VmClass* clazz;
+    if (i == 0)
+      clazz = c->clazz;
+    else if (flags & kClassRefIndirect)
+      clazz = ResolvePathClass(c, entry);
+    else
+      clazz = reinterpret_cast<VmClass*>(
+          static_cast<uintptr_t>(ResolveTagged(c, &entry->head, 1u << kCpClass)));
+    // A reference that does not resolve cannot be compiled against.
+    if (!clazz) Bad("LoadClassRefs - class not resolved", i);
+    entry->vmRef = clazz;
+    entry->head.key = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(clazz));
+    InstalledRef** link = FindBucket(c->classHash, entry->head.key);
+    if (!*link) *link = &entry->head;
+  }
+}
+
+template <typename Entry>
+void ReadMemberRef(Reader& r, Entry* entry, uint8_t flags, uint32_t ownCount) {
+  entry->flags = static_cast<decltype(entry->flags)>(flags & ~kRefUsed);
+  entry->head.ownerClassRef = static_cast<uint16_t>(ReadIndex(r, r.context->classRefCount));
+  entry->head.cpIndex = static_cast<uint16_t>(ReadIndex(r, kMaxTableEntries + 1));
+  (void)ownCount;
+  const auto* owner = static_cast<const InstalledClass*>(r.context->classRefs[entry->head.ownerClassRef]);
+  if (!owner->vmRef) BadRecord();  // an empty class slot owns nothing
+}
+
+void LoadMethodRefs(Reader& r, uint32_t count) {
+  CompileContext* c = r.context;
+  c->invokees = AllocArray<void*>(c, count);
+  c->invokeeCount = count;
+  std::vector<uint8_t> flagBytes(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    auto* entry = AllocArray<InstalledInvokee>(c, 1);
+    c->invokees[i] = entry;
+    entry->head.index = i;
+    flagBytes[i] = StreamReadByte(r.in);
+    if (flagBytes[i]) ReadMemberRef(r, entry, flagBytes[i], count);
+  }
+  // Resolved after all are read: a method-table form names another entry,
+  // which may come later.
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!flagBytes[i]) continue;
+    auto* entry = static_cast<InstalledInvokee*>(c->invokees[i]);
+    VmMethod* method = nullptr;
+    if (entry->flags & kMethodRefFromVtable) {
+      uint32_t named = entry->head.cpIndex;
+      if (named >= count || named == i || !flagBytes[named] ||
+          (static_cast<InstalledInvokee*>(c->invokees[named])->flags &
+           (kMethodRefFromVtable | kMethodRefFromImplList)))
+        BadRecord();
+      auto* source = static_cast<InstalledInvokee*>(c->invokees[named]);
+      if (!source->vmRef) {
+        source->vmRef = reinterpret_cast<VmMethod*>(static_cast<uintptr_t>(
+            ResolveTagged(c, &source->head, (1u << kCpMethodref) | (1u << kCpInterfaceMethodref))));
+        if (!source->vmRef) Bad("LoadMethodRefs - method not resolved", named);
+      }
+      VmClass* receiver = static_cast<InstalledClass*>(c->classRefs[entry->head.ownerClassRef])->vmRef;
+      uint32_t slot = source->vmRef->slot;
+      if (receiver->methodTable && slot < receiver->methodTableSize)
+        method = reinterpret_cast<VmMethod*>(static_cast<uintptr_t>(receiver->methodTable[slot + 1]));
+    } else if (entry->flags & kMethodRefFromImplList) {
+      Bad("LoadMethodRefs - implementation list form not supported", i);
+    } else if (!entry->vmRef) {
+      method = reinterpret_cast<VmMethod*>(static_cast<uintptr_t>(
+          ResolveTagged(c, &entry->head, (1u << kCpMethodref) | (1u << kCpInterfaceMethodref))));
+    } else {
+      method = entry->vmRef;
+    }
+    if (!method) Bad("LoadMethodRefs - method not resolved", i);
+    entry->vmRef = method;
+    entry->head.key = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(method));
+    int args = CountSignatureArgs(method);
+    entry->argCount = static_cast<uint32_t>(args);
+    entry->argTypes = AllocArray<TypeRecord>(c, static_cast<uint32_t>(args) + 1);
+    BuildArgLayout(method, entry->argTypes, 0, c);
+    InstalledRef** link = FindBucket(c->invokeeHash, entry->head.key);
+    if (!*link) *link = &entry->head;
+  }
+}
+
+template <typename Entry>
+void LoadFieldRefs(Reader& r, void*** table, uint32_t* tableCount, void** hash, uint32_t count) {
+  CompileContext* c = r.context;
+  *table = AllocArray<void*>(c, count);
+  *tableCount = count;
+  for (uint32_t i = 0; i < count; ++i) {
+    auto* entry = AllocArray<Entry>(c, 1);
+    (*table)[i] = entry;
+    entry->head.index = i;
+    uint8_t flags = StreamReadByte(r.in);
+    if (!flags) continue;
+    ReadMemberRef(r, entry, flags, count);
+    auto* field = reinterpret_cast<VmField*>(
+        static_cast<uintptr_t>(ResolveTagged(c, &entry->head, 1u << kCpFieldref)));
+    if (!field) Bad("LoadFieldRefs - field not resolved", i);
+    entry->fieldblock = field;
+    entry->head.key = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(field));
+    InstalledRef** link = FindBucket(hash, entry->head.key);
+    if (!*link) *link = &entry->head;
+  }
+}
+
+void LoadCallSites(Reader& r) {
+  CompileContext* c = r.context;
+  uint32_t n = ReadCount(r, kPersistInlineIndexes - 2, 5);
+  c->inlineCount = n;
+  auto* entries = AllocArray<InlineEntry>(c, n + 1);
+  c->inlines = entries;
+  // Entry 0 stays empty: inline index i of a position names entry i.
+  for (uint32_t i = 1; i <= n; ++i) {
+    uint32_t invokee = ReadIndex(r, c->invokeeCount);
+    if (!static_cast<InstalledInvokee*>(c->invokees[invokee])->vmRef) BadRecord();
+    entries[i].invokee = c->invokees[invokee];
+    uint16_t parent = StreamReadU16(r.in);
+    if (parent > n) BadRecord();
+    entries[i].parent = static_cast<uint8_t>(parent);
+    entries[i].callLine = StreamReadU16(r.in);
+  }
+}
+
+void LoadLocalMap(Reader& r) {
+  CompileContext* c = r.context;
+  uint32_t entries = c->localSlotMapSize * 4;
+  c->localSlotMap = AllocArray<uint16_t>(c, entries);
+  for (uint32_t i = 0; i < entries; ++i) c->localSlotMap[i] = 0xFFFF;
+  for (;;) {
+    int32_t index = StreamReadCompact(r.in);
+    if (index == 0) break;
+    if (index < 0 || static_cast<uint32_t>(index) > entries) BadRecord();
+    int32_t value = StreamReadCompact(r.in);
+    if (value < 0 || value >= 0xFFFF) BadRecord();
+    c->localSlotMap[index - 1] = static_cast<uint16_t>(value);
+  }
+  c->operandStack = AllocArray<uint32_t>(c, c->stackCapacity);
+  if (static_cast<uint64_t>(c->localBits) * 4 > StreamLeft(r.in)) BadRecord();
+  c->locals = AllocArray<LocalVarEntry>(c, c->localBits);
+  for (uint32_t i = 0; i < c->localBits; ++i) c->locals[i].flags = StreamReadU32(r.in);
+}
+
+ListCell* ReadBlockCells(Reader& r, uint32_t count) {
+  ListCell* head = nullptr;
+  ListCell** tail = &head;
+  for (uint32_t i = 0; i < count; ++i) {
+    ListCell* cell = AllocCell8(&r.context->freeCells8, &r.context->storage);
+    cell->item = ReadBlock(r);
+    *tail = cell;
+    tail = &cell->next;
+  }
+  return head;
+}
+
+void LoadBlocks(Reader& r) {
+  CompileContext* c = r.context;
+  PersistState* s = r.state;
+  for (uint32_t i = 0; i < s->loadBlockCount; ++i) {
+    PersistLoadBlock& entry = s->loadBlocks[i];
+    BasicBlock* b = entry.block;
+    entry.nodeCount = StreamReadByte(r.in);
+    uint32_t preds = ReadCount(r, kMaxBlocks);
+    b->preds = ReadBlockCells(r, preds);
+    b->predCount = static_cast<uint16_t>(i == 0 ? 1 : preds);
+    uint32_t succs = ReadCount(r, kMaxBlocks);
+    b->succs = ReadBlockCells(r, succs);
+    b->succCount = static_cast<uint16_t>(succs);
+    uint32_t handlers = ReadCount(r, kMaxBlocks);
+    b->handlers = ReadBlockCells(r, handlers);
+    b->handlerCount = static_cast<int16_t>(handlers);
+    if (ReadCount(r, c->loopCount, 0) != 0) BadRecord();  // no loops are written yet
+    // Room for every position, rounded up to 32 (plus one, so an order
+    // that counts from 1 still fits).
+    uint32_t room = ((entry.nodeCount + 1) + 31) & ~31u;
+    entry.positions = AllocArray<DagNode*>(c, room);
+    for (uint32_t k = 0; k < entry.nodeCount; ++k) {
+      DagNode* blank = NewNodeAtPc(&c->storage, 0, b->number);
+      blank->orderPos = static_cast<uint8_t>(k);
+      blank->ref = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(b));
+      entry.positions[k] = blank;
+    }
+    b->prev = c->lastBlock;
+    if (c->lastBlock)
+      c->lastBlock->next = b;
+    else
+      c->firstBlock = b;
+    c->lastBlock = b;
+  }
+}
+
+DagNode* ReadLabel(Reader& r) {
+  PersistLoadBlock& entry = r.state->loadBlocks[ReadBlockIndex(r)];
+  uint8_t position = StreamReadByte(r.in);
+  if (position >= entry.nodeCount) BadRecord();
+  return entry.positions[position];
+}
+
+void LoadExceptionRanges(Reader& r) {
+  CompileContext* c = r.context;
+  uint32_t count = ReadCount(r, kMaxTableEntries, 8);
+  auto* ranges = AllocArray<ExceptionRange>(c, count);
+  c->exceptionRanges = count ? ranges : nullptr;
+  for (uint32_t i = 0; i < count; ++i) {
+    ExceptionRange* range = &ranges[i];
+    range->next = i + 1 < count ? &ranges[i + 1] : nullptr;
+    DagNode* labels[3] = {ReadLabel(r), ReadLabel(r), ReadLabel(r)};
+    range->start = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(labels[0]));
+    range->end = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(labels[1]));
+    range->handler = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(labels[2]));
+    int32_t catchType = StreamReadCompact(r.in);
+    if (catchType < 0 || static_cast<uint32_t>(catchType) > c->classRefCount) BadRecord();
+    range->catchClass = catchType - 1;
+    if (catchType && !static_cast<InstalledClass*>(c->classRefs[catchType - 1])->vmRef) BadRecord();
+    // The kind bits of a class come with the optimiser's exception kinds;
+    // until then a handler is taken to catch every kind.
+    range->kindMask = kCatchAny;
+    int32_t link = StreamReadCompact(r.in);
+    if (link != 0) {
+      int64_t target = static_cast<int64_t>(i) + link;
+      if (target < 0 || target >= count) BadRecord();
+      range->parent = &ranges[target];
+    }
+    r.state->loadBlocks[labels[0]->block].block->handlerMask |= range->kindMask;
+    r.state->loadBlocks[labels[0]->block].block->accessFlags |= 0x1;
+    r.state->loadBlocks[labels[1]->block].block->handlerMask |= range->kindMask;
+    r.state->loadBlocks[labels[1]->block].block->accessFlags |= 0x2;
+    r.state->loadBlocks[labels[2]->block].block->handlerMask |= range->kindMask;
+    r.state->loadBlocks[labels[2]->block].block->flags |= kBlockHandlerEntry;
+  }
+}
+
+void PrepareLoadedBlocks(Reader& r) {
+  CompileContext* c = r.context;
+  for (uint32_t i = 0; i < r.state->loadBlockCount; ++i) {
+    BasicBlock* b = r.state->loadBlocks[i].block;
+    b->entryLoads = AllocArray<DagNode*>(c, c->localBits);
+    b->lastStores = AllocArray<DagNode*>(c, c->localBits);
+    b->localSlots = static_cast<uint16_t>(c->localBits);
+    uint32_t words = (c->localBits + 31) / 32;
+    b->entryLoadSet = AllocArray<uint32_t>(c, words);
+    b->lastStoreSet = AllocArray<uint32_t>(c, words);
+    for (ListCell* h = b->handlers; h; h = h->next)
+      b->handlerMask |= static_cast<BasicBlock*>(h->item)->handlerMask;
+  }
+}
+
+// ---- Node stream ---------------------------------------------------------------------
+
+struct BlockReader {
+  Reader& r;
+  PersistLoadBlock& entry;
+  uint32_t k;  // position being read
+};
+
+DagNode* ReadNodeRef(BlockReader& br) {
+  uint8_t position = StreamReadByte(br.r.in);
+  // Operands are evaluated before their users: only earlier positions.
+  if (position >= br.k) BadRecord();
+  return br.entry.positions[position];
+}
+
+ListCell* NewCell(CompileContext* c, void* item) {
+  ListCell* cell = AllocCell8(&c->freeCells8, &c->storage);
+  cell->item = item;
+  return cell;
+}
+
+void AppendCells(CompileContext* c, DagNode* n, const std::vector<void*>& items) {
+  ListCell* head = nullptr;
+  ListCell** tail = &head;
+  for (void* item : items) {
+    *tail = NewCell(c, item);
+    tail = &(*tail)->next;
+  }
+  n->value = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(head));
+}
+
+void LinkOperands(DagNode* n, DagNode* const* operands, unsigned count) {
+  if (count > 0) LinkAsOperand0(operands[0], n);
+  if (count > 1) LinkAsOperand1(operands[1], n);
+  if (count > 2) {
+    n->operand2 = operands[2]->index;
+    operands[2]->useCount += 1;
+  }
+}
+
+void ReadRef(BlockReader& br, DagNode* n, uint8_t kind) {
+  CompileContext* c = br.r.context;
+  int32_t value = StreamReadCompact(br.r.in);
+  uint32_t limit;
+  switch (kind) {
+    case kRefLocal: limit = c->localBits; break;
+    case kRefClass: limit = c->classRefCount; break;
+    case kRefMethod: limit = c->invokeeCount; break;
+    case kRefStatic: limit = c->staticVarCount; break;
+    case kRefField: limit = c->fieldVarCount; break;
+    default:
+      n->ref = static_cast<uint32_t>(value);
+      return;
+  }
+  if (value < 0 || static_cast<uint32_t>(value) >= limit) BadRecord();
+  void** table = kind == kRefClass    ? c->classRefs
+                 : kind == kRefMethod ? c->invokees
+                 : kind == kRefStatic ? c->staticVars
+                 : kind == kRefField  ? c->fieldVars
+                                      : nullptr;
+  // An entry the record left empty cannot be referred to.
+  if (table && !static_cast<InstalledRef*>(table[value])->key) BadRecord();
+  n->ref = static_cast<uint32_t>(value);
+}
+
+void ReadList(BlockReader& br, DagNode* n) {
+  uint8_t count = StreamReadByte(br.r.in);
+  std::vector<void*> items;
+  for (unsigned i = 0; i < count; ++i) {
+    DagNode* item = ReadNodeRef(br);
+    item->useCount += 1;
+    items.push_back(item);
+  }
+  AppendCells(br.r.context, n, items);
+}
+
+void ReadPermutedCells(BlockReader& br, DagNode* n, const PersistShape& shape) {
+  const PersistCellOrder& order = PersistCellOrders[shape.perm];
+  std::vector<void*> items(order.count, nullptr);
+  for (unsigned i = 0; i < order.count; ++i) {
+    DagNode* item = ReadNodeRef(br);
+    item->useCount += 1;
+    items[order.cells[i]] = item;
+  }
+  if (shape.kind == kShapeArrayStore) {
+    uint8_t more = StreamReadByte(br.r.in);
+    if (more > 1) BadRecord();
+    if (more) {
+      DagNode* item = ReadNodeRef(br);
+      item->useCount += 1;
+      items.push_back(item);
+    }
+  }
+  AppendCells(br.r.context, n, items);
+}
+
+BasicBlock* ReadTarget(BlockReader& br) { return ReadBlock(br.r); }
+
+void ReadOperands(BlockReader& br, DagNode* n, const PersistShape& shape) {
+  CompileContext* c = br.r.context;
+  ByteStream* in = br.r.in;
+  switch (shape.kind) {
+    case kShapePlain: {
+      if (shape.ref != kRefNone) ReadRef(br, n, shape.ref);
+      DagNode* operands[3];
+      for (unsigned i = 0; i < shape.slots; ++i) operands[i] = ReadNodeRef(br);
+      LinkOperands(n, operands, shape.slots);
+      return;
+    }
+    case kShapeMarker:
+      return;
+    case kShapeValue:
+      n->value = static_cast<uint32_t>(StreamReadCompact(in));
+      return;
+    case kShapeCpConst:
+      ReadRef(br, n, kRefClass);
+      n->value = ReadIndex(br.r, kMaxTableEntries + 1);
+      return;
+    case kShapeCells:
+    case kShapeArrayStore:
+      if (shape.ref != kRefNone) ReadRef(br, n, shape.ref);
+      ReadPermutedCells(br, n, shape);
+      return;
+    case kShapeMonitorExit:
+      n->ref = StreamReadByte(in);
+      ReadPermutedCells(br, n, shape);
+      return;
+    case kShapeInvoke:
+      ReadRef(br, n, kRefMethod);
+      ReadList(br, n);
+      return;
+    case kShapeInvokeNonVirtual:
+      SetNodeFlags7(n, StreamReadByte(in));
+      ReadRef(br, n, kRefMethod);
+      ReadList(br, n);
+      return;
+    case kShapeList:
+      ReadList(br, n);
+      return;
+    case kShapeMultiANewArray:
+      n->valueHigh = StreamReadByte(in);
+      ReadRef(br, n, kRefClass);
+      ReadList(br, n);
+      return;
+    case kShapeIf: {
+      SetNodeTarget(n, ReadTarget(br));
+      DagNode* operand = ReadNodeRef(br);
+      LinkAsOperand0(operand, n);
+      return;
+    }
+    case kShapeGoto:
+      SetNodeTarget(n, ReadTarget(br));
+      return;
+    case kShapeRet: {
+      ReadRef(br, n, kRefLocal);
+      SetNodeTarget(n, ReadTarget(br));
+      LinkAsOperand0(ReadNodeRef(br), n);
+      return;
+    }
+    case kShapeTableSwitch: {
+      int32_t low = StreamReadCompact(in);
+      int32_t high = StreamReadCompact(in);
+      if (high < low) BadRecord();
+      uint64_t count = static_cast<uint64_t>(static_cast<int64_t>(high) - low) + 1;
+      if (count > StreamLeft(in)) BadRecord();  // one byte at least per target
+      auto* table = static_cast<PersistTableSwitch*>(
+          StorageAlloc(&c->storage, static_cast<uint32_t>(sizeof(PersistTableSwitch) + count * 4)));
+      table->low = low;
+      table->high = high;
+      table->defaultTarget = ReadTarget(br);
+      for (uint64_t i = 0; i < count; ++i) table->targets[i] = ReadTarget(br);
+      n->value = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(table));
+      LinkAsOperand0(ReadNodeRef(br), n);
+      return;
+    }
+    case kShapeLookupSwitch: {
+      uint32_t count = ReadCount(br.r, kMaxTableEntries, 2);
+      auto* table = static_cast<PersistLookupSwitch*>(
+          StorageAlloc(&c->storage, sizeof(PersistLookupSwitch) + count * sizeof(PersistLookupPair)));
+      table->count = count;
+      table->defaultTarget = ReadTarget(br);
+      for (uint32_t i = 0; i < count; ++i) {
+        table->pairs[i].key = StreamReadCompact(in);
+        table->pairs[i].target = ReadTarget(br);
+      }
+      n->value = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(table));
+      LinkAsOperand0(ReadNodeRef(br), n);
+      return;
+    }
+    case kShapeReturn: {
+      uint8_t count = StreamReadByte(in);
+      if (count < 1 || count > 2) BadRecord();
+      DagNode* operands[2];
+      for (unsigned i = 0; i < count; ++i) operands[i] = ReadNodeRef(br);
+      LinkOperands(n, operands, count);
+      return;
+    }
+    case kShapeLabel: {
+      int32_t entry = StreamReadCompact(in);
+      if (entry == 0) return;
+      n->valueHigh = static_cast<uint32_t>(entry - 1);
+      uint32_t count = ReadCount(br.r, kMaxBlocks);
+      std::vector<void*> blocks;
+      for (uint32_t i = 0; i < count; ++i) blocks.push_back(ReadTarget(br));
+      AppendCells(c, n, blocks);
+      return;
+    }
+    case kShapeLinkError:
+      n->value = static_cast<uint32_t>(StreamReadCompact(in));
+      n->valueHigh = static_cast<uint32_t>(StreamReadCompact(in));
+      return;
+    default:
+      Bad("Persist Load :Bad internal opcode", n->op);
+  }
+}
+
+void AppendToList(BasicBlock* b, DagNode* n, uint8_t list) {
+  DagNode** first = list == kPersistListConstant ? &b->constFirst
+                    : list == kPersistListFloating ? &b->floatingFirst
+                                                   : &b->anchoredFirst;
+  DagNode** last = list == kPersistListConstant ? &b->constLast
+                   : list == kPersistListFloating ? &b->floatingLast
+                                                  : &b->anchoredLast;
+  n->nextInList[0] = *last ? (*last)->index : 0;
+  n->nextInList[1] = 0;
+  if (*last)
+    (*last)->nextInList[1] = n->index;
+  else
+    *first = n;
+  *last = n;
+  n->listFlags = list == kPersistListAnchored ? kListAnchored
+                 : list == kPersistListFloating ? kListFloating
+                                                : 0;
+}
+
+// How a block ends, from the operator of its last anchored node (the DAG
+// builder's end-node constructors record the same).
+uint8_t ExitKindOf(const DagNode* end) {
+  if (!end) return kExitFallThrough;
+  switch (end->op) {
+    case Return32: case Return64: case ReturnFloat: case ReturnDouble: case ReturnVoid:
+      return kExitReturn;
+    case Goto: return kExitGoto;
+    case IfEq: case IfNe: case IfLt: case IfGe: case IfGt: case IfLe: return kExitBranch;
+    case AThrow: case LinkError: case Unresolved: return kExitThrow;
+    case TableSwitch: return kExitTableSwitch;
+    case LookupSwitch: return kExitLookupSwitch;
+    case Jsr: return kExitJsr;
+    case Ret: return kExitRet;
+    default: return kExitFallThrough;
+  }
+}
+
+void ReadNode(BlockReader& br, DagNode* n) {
+  Reader& r = br.r;
+  PersistState* s = r.state;
+  BasicBlock* b = br.entry.block;
+  n->ref = 0;
+  uint8_t code = StreamReadByte(r.in);
+  bool escaped = code == kPersistFloatEscape;
+  if (escaped) code = StreamReadByte(r.in);
+  uint16_t op = PersistDispatchOperator(code);
+  if (code > NewArrayLocalVarBig || code == kPersistFloatEscape || op >= kInternalOpcodeCount ||
+      PersistShapes[op].kind == kShapeReject)
+    Bad("Persist Load :Bad internal opcode", code);
+  const PersistShape& shape = PersistShapes[op];
+  // Whether a position follows is decided by the operator the code stands
+  // for, exactly as the writer decided it.
+  if (code == 0 || (OpFlags[op] & kOpNoPosition) ||
+      (!(OpFlags[op] & kOpMayThrow) && !s->allPositions))
+    n->position = (s->inlineIndex << 16) | s->lastPc[s->inlineIndex];
+  else
+    n->position = LoadPosition(s, r.in);
+  n->op = op;
+  if (code != op) n->flags |= kNodeBigArray;
+  if (code >= kPersistFirstMarker && code < kPersistFirstMarker + kPersistMarkerCount) {
+    n->op = Lconst32;
+    n->value = PersistMarkerValues[code - kPersistFirstMarker];
+    n->flags &= ~kNodeBigArray;
+  }
+  uint8_t type = OpNodeType[op];
+  if (type == kTypeVaries)
+    type = StreamReadByte(r.in);
+  else if (type & kTypeBitNoValue)
+    type = escaped ? kTypeBitFloat : (type & 0x7F);
+  else if (escaped)
+    BadRecord();
+  n->type = type;
+  n->index = static_cast<uint8_t>(AllocTableSlot(b, n, &r.context->storage));
+  ReadOperands(br, n, shape);
+  n->op = static_cast<uint16_t>(n->op + PersistSecondFormOffset(n->op));
+  n->orderPos = static_cast<uint8_t>(br.k);
+  b->order[br.k] = n->index;
+  AppendToList(b, n, shape.list);
+}
+
+}  // namespace
+
+uint32_t LoadPosition(PersistState* state, ByteStream* in) {
+  uint8_t byte = StreamReadByte(in);
+  if ((byte & 0xC0) == 0x80 || (byte & 0xE0) == 0xC0) {
+    int32_t index;
+    if ((byte & 0xC0) == 0x80)
+      index = static_cast<int32_t>(state->inlineIndex) + (static_cast<int8_t>(byte << 2) >> 2);
+    else
+      index = StreamReadByte(in);
+    // An inline index names a slot of the pc state; 0..inline count.
+    if (index < 0 || static_cast<uint32_t>(index) > state->context->inlineCount) BadRecord();
+    state->inlineIndex = static_cast<uint32_t>(index);
+    byte = StreamReadByte(in);
+  }
+  uint32_t& last = state->lastPc[state->inlineIndex];
+  int32_t pc;
+  switch (byte >> 6) {
+    case 0:
+      pc = static_cast<int32_t>(last) + (static_cast<int8_t>(byte << 2) >> 2);
+      break;
+    case 1: {
+      int32_t bits = ((byte & 0x3F) << 8) | StreamReadByte(in);
+      pc = static_cast<int32_t>(last) + ((bits << 18) >> 18);
+      break;
+    }
+    default:
+      if ((byte & 0xE0) != 0xE0) BadRecord();  // an index change cannot follow another
+      pc = StreamReadByte(in) << 8;
+      pc |= StreamReadByte(in);
+      break;
+  }
+  if (pc < 0 || pc > 0xFFFF) BadRecord();
+  last = static_cast<uint32_t>(pc);
+  return (state->inlineIndex << 16) | last;
+}
+
+void LoadHeader(CompileContext* c) {
+  PersistState* s = &c->persistState;
+  Reader r{c, s, &c->persistStream};
+  uint32_t codeFlags = StreamReadU32(r.in);
+  s->allPositions = (codeFlags & kPersistAllPositions) ? 1 : 0;
+  uint32_t classCount = ReadCount(r, kMaxTableEntries);
+  uint32_t staticCount = ReadCount(r, kMaxTableEntries);
+  uint32_t fieldCount = ReadCount(r, kMaxTableEntries);
+  uint32_t methodCount = ReadCount(r, kMaxTableEntries);
+  if (classCount == 0) BadRecord();  // entry 0 is the method's own class
+  LoadClassRefs(r, classCount);
+  LoadMethodRefs(r, methodCount);
+  LoadFieldRefs<InstalledStaticVar>(r, &c->staticVars, &c->staticVarCount, c->staticHash, staticCount);
+  LoadFieldRefs<InstalledFieldVar>(r, &c->fieldVars, &c->fieldVarCount, c->fieldHash, fieldCount);
+  c->blockCount = ReadCount(r, kMaxBlocks, 5);
+  c->loopCount = ReadCount(r, kMaxTableEntries, 0);
+  if (c->loopCount != 0) Bad("Persist Load: loops not supported", c->loopCount);
+  c->localSlotMapSize = ReadCount(r, kMaxLocals, 0);
+  c->localBits = ReadCount(r, kMaxLocals, 4);
+  c->localCount = ReadCount(r, kMaxLocals, 0);
+  c->maxStackDepth = ReadCount(r, kMaxLocals, 0);
+  if (c->blockCount == 0) BadRecord();
+  LoadCallSites(r);
+  LoadLocalMap(r);
+
+  c->blockCapacity = ((c->blockCount + 33) & ~31u) - 2;
+  c->blocksByNumber = AllocArray<BasicBlock*>(c, c->blockCapacity);
+  c->blocksInDfo = AllocArray<BasicBlock*>(c, c->blockCapacity);
+  c->dfoNumber = AllocArray<int16_t>(c, c->blockCapacity);
+  s->loadBlockCount = c->blockCount;
+  s->loadBlocks = AllocArray<PersistLoadBlock>(c, c->blockCount);
+  for (uint32_t i = 0; i < c->blockCount; ++i) {
+    BasicBlock* b;
+    if (c->freeBlocks) {
+      b = c->freeBlocks;
+      c->freeBlocks = b->next;
+      memset(b, 0, sizeof *b);
+    } else {
+      b = AllocArray<BasicBlock>(c, 1);
+    }
+    b->number = static_cast<int16_t>(i);
+    c->blocksByNumber[i] = b;
+    s->loadBlocks[i].block = b;
+  }
+  LoadBlocks(r);
+  if (ReadCount(r, c->loopCount, 0) != 0) BadRecord();  // first root loop
+  LoadExceptionRanges(r);
+  PrepareLoadedBlocks(r);
+}
+
+void LoadPostProcessing(CompileContext* c) {
+  c->blocksInDfo = AllocArray<BasicBlock*>(c, c->blockCapacity);
+  c->dfoNumber = AllocArray<int16_t>(c, c->blockCapacity);
+  c->dfoCounter = c->blockCount;
+  for (BasicBlock* b = c->firstBlock; b; b = b->next) b->flags &= ~kBlockReached;
+  // Depth-first walk from the first block over successors and handlers,
+  // numbering blocks in reverse post-order (the counter counts down).
+  struct Frame {
+    BasicBlock* block;
+    ListCell* next;
+    bool handlers;
+  };
+  std::vector<Frame> stack;
+  auto enter = [&](BasicBlock* b) {
+    b->flags |= kBlockReached;
+    stack.push_back({b, b->succs, false});
+  };
+  if (c->firstBlock) enter(c->firstBlock);
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (!top.next && !top.handlers) {
+      top.handlers = true;
+      top.next = top.block->handlers;
+      continue;
+    }
+    if (top.next) {
+      auto* succ = static_cast<BasicBlock*>(top.next->item);
+      top.next = top.next->next;
+      if (succ && !(succ->flags & kBlockReached)) enter(succ);
+      continue;
+    }
+    BasicBlock* done = top.block;
+    stack.pop_back();
+    if (c->dfoCounter == 0) Bad("LoadPostProcessing");
+    c->dfoCounter -= 1;
+    c->dfoNumber[done->number] = static_cast<int16_t>(c->dfoCounter);
+    c->blocksInDfo[c->dfoCounter] = done;
+  }
+  if (c->dfoCounter != 0) Bad("LoadPostProcessing");
+  c->dfoValid = 1;
+}
+
+void PersistFreeLoadTable(CompileContext* c) {
+  PersistState* s = &c->persistState;
+  if (s->loadBlocks) {
+    for (uint32_t i = 0; i < s->loadBlockCount; ++i)
+      if (s->loadBlocks[i].positions) StorageFree(&c->storage, s->loadBlocks[i].positions);
+    StorageFree(&c->storage, s->loadBlocks);
+  }
+  s->loadBlocks = nullptr;
+  s->loadBlockCount = 0;
+}
+
+void PersistLoad(CompileContext* c) {
+  PersistState* s = &c->persistState;
+  s->context = c;
+  ByteStream* in = &c->persistStream;
+  c->persistLoaded = 1;
+  StreamSetCursor(in, in->buffer);
+  uint32_t headerOffset = StreamReadU32(in);
+  if (headerOffset < 4 || headerOffset > in->length) BadRecord();
+  // The record ends where the writer stopped; a view may be longer.
+  StreamSetCursor(in, in->buffer + headerOffset);
+  try {
+    LoadHeader(c);
+    uint8_t* headerStart = in->buffer + headerOffset;
+    StreamSetCursor(in, in->buffer + 4);
+    // The node stream must not run into the header.
+    uint8_t* savedEnd = in->end;
+    in->end = headerStart;
+    Reader r{c, s, in};
+    try {
+      for (uint32_t i = 0; i < s->loadBlockCount; ++i) {
+        PersistLoadBlock& entry = s->loadBlocks[i];
+        BasicBlock* b = entry.block;
+        c->currentBlock = c->openBlock = b;
+        c->inHandlerRange = b->handlerMask != 0;
+        b->nodeCount = static_cast<uint8_t>(entry.nodeCount);
+        b->order = AllocArray<uint8_t>(c, entry.nodeCount + 1);
+        PersistResetPositions(s, c->inlineCount);
+        BlockReader br{r, entry, 0};
+        for (uint32_t k = 0; k < entry.nodeCount; ++k) {
+          br.k = k;
+          ReadNode(br, entry.positions[k]);
+        }
+        b->orderedCount = b->nodeCount;
+        b->endNode = b->anchoredLast;
+        b->exitKind = ExitKindOf(b->anchoredLast);
+        b->flags |= kBlockRebuilt | kBlockOrdered;
+      }
+    } catch (...) {
+      in->end = savedEnd;
+      throw;
+    }
+    in->end = savedEnd;
+    c->currentBlock = c->openBlock = nullptr;
+    LoadPostProcessing(c);
+  } catch (...) {
+    PersistFreeLoadTable(c);
+    throw;
+  }
+  PersistFreeLoadTable(c);
+}

@@ -1,0 +1,725 @@
+// The persisted method form: hand-built graphs written, reloaded and
+// written again; the position coder; the header's position choice; and a
+// reader that meets damaged records.
+#include "persist/persist_form.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "frontend/dump.h"
+#include "frontend/install.h"
+#include "frontend/node_model.h"
+#include "frontend/oper_tables.h"
+#include "persist/persist_services.h"
+#include "runtime/compile_context.h"
+#include "runtime/compile_pipeline.h"
+#include "runtime/exceptions.h"
+
+namespace {
+
+// ---- A tiny class for the references to resolve against ---------------------
+
+enum : uint16_t { kCpOtherClass = 1, kCpCallee = 2, kCpStatic = 3, kCpField = 4, kCpCatchClass = 5, kPool = 6 };
+
+struct FakeClassWorld {
+  VmClass own{}, other{}, catchClass{};
+  VmMethod method{}, callee{};
+  VmField staticField{}, field{};
+  uint32_t pool[kPool] = {};
+  uint8_t tags[kPool] = {};
+  volatile uint32_t profilerWord = 0;
+  VmInterface vector{};
+
+  FakeClassWorld() {
+    own.name = "t/Own";
+    other.name = "t/Other";
+    catchClass.name = "t/Oops";
+    method.clazz = &own;
+    method.name = "run";
+    method.signature = "(I)V";
+    method.argsSize = 1;
+    method.maxStack = 4;
+    method.localsCount = 3;
+    method.compiledCodeInfo = 0x400 | 0x1;  // inline flag word
+    callee.clazz = &other;
+    callee.name = "go";
+    callee.signature = "(II)I";
+    staticField.clazz = &other;
+    field.clazz = &other;
+    pool[0] = reinterpret_cast<uint32_t>(tags);
+    Entry(kCpOtherClass, kCpClass, &other);
+    Entry(kCpCallee, kCpMethodref, &callee);
+    Entry(kCpStatic, kCpFieldref, &staticField);
+    Entry(kCpField, kCpFieldref, &field);
+    Entry(kCpCatchClass, kCpClass, &catchClass);
+    own.constantPool = pool;
+    own.constantPoolCount = kPool;
+    vector.profilerEventFlags = &profilerWord;
+    vmInterface = &vector;
+  }
+  ~FakeClassWorld() { vmInterface = nullptr; }
+  void Entry(uint16_t i, uint8_t tag, void* value) {
+    tags[i] = tag | kCpResolved;
+    pool[i] = reinterpret_cast<uint32_t>(value);
+  }
+};
+
+std::unique_ptr<CompileContext> NewContext(FakeClassWorld& world) {
+  std::unique_ptr<CompileContext> c(new CompileContext);
+  memset(c.get(), 0, sizeof *c);
+  StorageInit(&c->storage, nullptr, c.get());
+  c->method = &world.method;
+  c->clazz = &world.own;
+  c->constantPool = world.own.constantPool;
+  c->constantPoolCount = world.own.constantPoolCount;
+  c->stackCapacity = 8;
+  c->persistable = 1;
+  return c;
+}
+
+void FreeContext(CompileContext* c) {
+  StreamRelease(&c->persistStream);
+  StorageReleaseAll(&c->storage);
+}
+
+// ---- Graph building --------------------------------------------------------------
+
+struct Graph {
+  CompileContext* c;
+  std::vector<BasicBlock*> blocks;
+
+  BasicBlock* Block() {
+    auto* b = static_cast<BasicBlock*>(StorageAlloc(&c->storage, sizeof(BasicBlock)));
+    b->number = static_cast<int16_t>(blocks.size());
+    b->flags = kBlockRebuilt | kBlockOrdered;
+    b->order = static_cast<uint8_t*>(StorageAlloc(&c->storage, 256));
+    b->prev = c->lastBlock;
+    if (c->lastBlock) c->lastBlock->next = b; else c->firstBlock = b;
+    c->lastBlock = b;
+    blocks.push_back(b);
+    c->blockCount = static_cast<uint32_t>(blocks.size());
+    return b;
+  }
+  void Finish() {
+    c->blockCapacity = ((c->blockCount + 33) & ~31u) - 2;
+    c->blocksByNumber = static_cast<BasicBlock**>(StorageAlloc(&c->storage, c->blockCapacity * 4));
+    for (BasicBlock* b : blocks) c->blocksByNumber[b->number] = b;
+  }
+  static void Edge(ListCell** list, BasicBlock* to, CompileContext* c) {
+    ListCell* cell = AllocCell8(&c->freeCells8, &c->storage);
+    cell->item = to;
+    while (*list) list = &(*list)->next;
+    *list = cell;
+  }
+  void Link(BasicBlock* from, BasicBlock* to) {
+    Edge(&from->succs, to, c);
+    Edge(&to->preds, from, c);
+    from->succCount++;
+    to->predCount++;
+  }
+  // A node appended to the block's order and to the list a rebuilt node of
+  // its operator joins, so the original and the reloaded dump line up.
+  DagNode* Node(BasicBlock* b, uint16_t op, uint8_t type, std::vector<DagNode*> operands = {},
+                uint32_t ref = 0, uint32_t position = 0) {
+    DagNode* n = NewNodeAtPc(&c->storage, position, b->number);
+    n->op = op;
+    // The type a reloaded node gets from its operator, unless the operator
+    // leaves it to the node.
+    uint8_t fixed = op < kInternalOpcodeCount ? OpNodeType[op] : kTypeVaries;
+    if (fixed == kTypeVaries || (type == kTypeBitFloat && (fixed & kTypeBitNoValue)))
+      n->type = type;
+    else
+      n->type = (fixed & kTypeBitNoValue) ? (fixed & 0x7F) : fixed;
+    n->ref = ref;
+    n->index = static_cast<uint8_t>(AllocTableSlot(b, n, &c->storage));
+    n->orderPos = b->nodeCount;
+    b->order[b->nodeCount++] = n->index;
+    if (operands.size() > 0) LinkAsOperand0(operands[0], n);
+    if (operands.size() > 1) LinkAsOperand1(operands[1], n);
+    if (operands.size() > 2) {
+      n->operand2 = operands[2]->index;
+      operands[2]->useCount++;
+    }
+    uint16_t dispatch = op == Lconst32 ? Lconst32 : op;
+    uint8_t list = PersistShapes[dispatch].list;
+    DagNode** first = list == kPersistListConstant ? &b->constFirst
+                      : list == kPersistListFloating ? &b->floatingFirst : &b->anchoredFirst;
+    DagNode** last = list == kPersistListConstant ? &b->constLast
+                     : list == kPersistListFloating ? &b->floatingLast : &b->anchoredLast;
+    n->nextInList[0] = *last ? (*last)->index : 0;
+    if (*last) (*last)->nextInList[1] = n->index; else *first = n;
+    *last = n;
+    n->listFlags = list == kPersistListAnchored ? kListAnchored
+                   : list == kPersistListFloating ? kListFloating : 0;
+    return n;
+  }
+  DagNode* Cells(DagNode* n, std::vector<void*> items, bool countUses = true) {
+    ListCell* head = nullptr;
+    ListCell** tail = &head;
+    for (void* item : items) {
+      ListCell* cell = AllocCell8(&c->freeCells8, &c->storage);
+      cell->item = item;
+      if (countUses) static_cast<DagNode*>(item)->useCount++;
+      *tail = cell;
+      tail = &cell->next;
+    }
+    n->value = reinterpret_cast<uint32_t>(head);
+    return n;
+  }
+  DagNode* Const(BasicBlock* b, uint32_t value) {
+    DagNode* n = Node(b, Lconst32, kTypeIntConst);
+    n->value = value;
+    return n;
+  }
+};
+
+template <typename T>
+T* NewRecord(CompileContext* c, void*** table, uint32_t* count) {
+  auto* r = static_cast<T*>(StorageAlloc(&c->storage, sizeof(T)));
+  *table = static_cast<void**>(StorageRealloc(&c->storage, *table, (*count + 1) * sizeof(void*)));
+  (*table)[*count] = r;
+  r->head.index = (*count)++;
+  return r;
+}
+
+// Reference tables: class 0 own, 1 other, 2 unused, 3 catch class; one
+// callee; one static and one instance field; a second unused callee.
+void InstallReferences(CompileContext* c, FakeClassWorld& w) {
+  auto* own = NewRecord<InstalledClass>(c, &c->classRefs, &c->classRefCount);
+  own->vmRef = &w.own;
+  auto* other = NewRecord<InstalledClass>(c, &c->classRefs, &c->classRefCount);
+  other->vmRef = &w.other;
+  other->head.cpIndex = kCpOtherClass;
+  auto* unused = NewRecord<InstalledClass>(c, &c->classRefs, &c->classRefCount);
+  unused->vmRef = &w.other;
+  auto* oops = NewRecord<InstalledClass>(c, &c->classRefs, &c->classRefCount);
+  oops->vmRef = &w.catchClass;
+  oops->head.cpIndex = kCpCatchClass;
+  auto* callee = NewRecord<InstalledInvokee>(c, &c->invokees, &c->invokeeCount);
+  callee->vmRef = &w.callee;
+  callee->head.cpIndex = kCpCallee;
+  auto* spare = NewRecord<InstalledInvokee>(c, &c->invokees, &c->invokeeCount);
+  spare->vmRef = &w.callee;
+  spare->head.cpIndex = kCpCallee;
+  auto* st = NewRecord<InstalledStaticVar>(c, &c->staticVars, &c->staticVarCount);
+  st->head.cpIndex = kCpStatic;
+  st->flags = kInstalledVarVolatile;
+  auto* fv = NewRecord<InstalledFieldVar>(c, &c->fieldVars, &c->fieldVarCount);
+  fv->head.cpIndex = kCpField;
+}
+
+void SetLocals(CompileContext* c) {
+  c->localBits = 3;
+  c->localCount = 3;
+  c->maxStackDepth = 4;
+  c->localSlotMapSize = 1;
+  c->localSlotMap = static_cast<uint16_t*>(StorageAlloc(&c->storage, 8));
+  uint16_t map[4] = {0, 0xFFFF, 2, 0xFFFF};
+  memcpy(c->localSlotMap, map, sizeof map);
+  c->locals = static_cast<LocalVarEntry*>(StorageAlloc(&c->storage, 3 * sizeof(LocalVarEntry)));
+  c->locals[0].flags = 0x100001;
+  c->locals[1].flags = 0x2;
+  c->locals[2].flags = 0x21;
+}
+
+// One graph holding a node of every operand form the stream knows.
+void BuildEveryForm(CompileContext* c, FakeClassWorld& w) {
+  InstallReferences(c, w);
+  SetLocals(c);
+  Graph g{c};
+  BasicBlock* b0 = g.Block();
+  BasicBlock* b1 = g.Block();
+  BasicBlock* b2 = g.Block();
+  BasicBlock* b3 = g.Block();
+  g.Finish();
+  g.Link(b0, b1);
+  g.Link(b0, b2);
+  g.Link(b1, b2);
+  g.Link(b1, b3);
+  g.Link(b2, b3);
+  Graph::Edge(&b1->handlers, b3, c);
+
+  // Inline table: two inlined calls, the second inside the first.
+  c->inlineCount = 2;
+  auto* inl = static_cast<InlineEntry*>(StorageAlloc(&c->storage, 2 * sizeof(InlineEntry)));
+  inl[0] = {c->invokees[0], 0, 7};
+  inl[1] = {c->invokees[0], 1, 9};
+  c->inlines = inl;
+
+  // Block 0: constants, locals, arithmetic, references, cells and lists.
+  g.Node(b0, Entry, kTypeBitNoValue);
+  DagNode* k7 = g.Const(b0, 7);
+  DagNode* kBig = g.Const(b0, 0x12345678);
+  g.Const(b0, 0xACACACAC);
+  g.Const(b0, 0xDBDBDBDB);
+  DagNode* f = g.Node(b0, Fconst32, kTypeFloatConst);
+  f->value = 0x3F800000;
+  DagNode* l64 = g.Node(b0, Lconst64, kTypeLongConst, {k7, kBig});
+  DagNode* cp = g.Node(b0, CpConst, kTypeIntConst, {}, 1);
+  cp->value = kCpOtherClass;
+  DagNode* a = g.Node(b0, Lload32, kTypeInt, {}, 0);
+  DagNode* p64 = g.Node(b0, ParamLoad64, kTypeLong, {}, 1);
+  DagNode* sum = g.Node(b0, Iadd, kTypeInt, {a, k7});
+  DagNode* neg = g.Node(b0, Ineg, kTypeInt, {sum});
+  DagNode* div = g.Node(b0, Idiv, kTypeInt, {sum, neg}, 0, MakePosition(0, 40));
+  DagNode* sel = g.Node(b0, SelectLt, kTypeInt, {a, k7, neg});
+  g.Node(b0, Lstore32, kTypeInt, {sel}, 2);
+  g.Node(b0, ClassInit, kTypeInt, {cp}, 1, MakePosition(0, 41));
+  g.Node(b0, VirtualGuard, kTypeInt, {a}, 0);
+  DagNode* nalv = g.Node(b0, NewArrayLocalVar, kTypeInt, {a, k7}, 5, MakePosition(1, 3));
+  nalv->flags |= kNodeBigArray;
+  DagNode* gs = g.Node(b0, GetStatic32, kTypeInt, {cp, k7}, 0);
+  g.Node(b0, PutStatic32, kTypeInt, {cp, k7, gs}, 0);
+  g.Node(b0, New, kTypeRef & 0x3F, {cp, k7, a}, 1, MakePosition(2, 4));
+  DagNode* na = g.Node(b0, NewArray, kTypeInt, {a, k7, neg}, 10, MakePosition(2, 70));
+  na->flags |= kNodeBigArray;
+  g.Cells(g.Node(b0, ANewArray, kTypeInt, {}, 1, MakePosition(0, 9000)), {a, k7, neg, sum});
+  DagNode* gf = g.Cells(g.Node(b0, GetField32, kTypeInt, {}, 0, MakePosition(0, 9001)), {a, k7, cp});
+  g.Cells(g.Node(b0, PutField32, kTypeInt, {}, 0, MakePosition(0, 10)), {a, k7, cp, gf});
+  DagNode* al = g.Cells(g.Node(b0, Iaload, kTypeInt, {}, 0, MakePosition(0, 11)), {a, k7, cp, gf, sum});
+  g.Cells(g.Node(b0, Aastore, kTypeInt, {}, 0, MakePosition(0, 12)), {a, k7, cp, gf, sum, al, neg});
+  g.Cells(g.Node(b0, Bastore, kTypeInt, {}, 0, MakePosition(0, 13)), {a, k7, cp, gf, sum, al});
+  g.Cells(g.Node(b0, MonitorEnter, kTypeInt, {}, 0, MakePosition(0, 14)), {a, k7, cp, gf, sum});
+  g.Cells(g.Node(b0, MonitorExit, kTypeInt, {}, 3, MakePosition(0, 15)), {a, k7, cp, gf, sum});
+  DagNode* call = g.Cells(g.Node(b0, InvokeStatic, kTypeInt, {}, 0, MakePosition(0, 16)), {a, k7, p64});
+  DagNode* nv = g.Cells(g.Node(b0, InvokeNonVirtual, kTypeInt, {}, 0, MakePosition(0, 17)), {a, call});
+  nv->opFlags = kInvokeFixedSlot;
+  g.Cells(g.Node(b0, SystemArraycopy, kTypeInt, {}, 0, MakePosition(0, 18)), {a, k7, a, k7, sum});
+  DagNode* multi = g.Cells(g.Node(b0, MultiANewArray, kTypeInt, {}, 1, MakePosition(0, 19)), {cp, k7, a, sum});
+  multi->valueHigh = 2;
+  g.Node(b0, SystemCurrentTimeMillis, kTypeLong, {}, 0, MakePosition(0, 20));
+  DagNode* le = g.Node(b0, LinkError, kTypeBitNoValue, {}, 0, MakePosition(0, 21));
+  le->value = 0x200000;
+  le->valueHigh = 3;
+  auto* table = static_cast<PersistTableSwitch*>(StorageAlloc(&c->storage, sizeof(PersistTableSwitch) + 8));
+  table->low = -1;
+  table->high = 1;
+  table->defaultTarget = b1;
+  table->targets[0] = b1;
+  table->targets[1] = b2;
+  table->targets[2] = b1;
+  DagNode* ts = g.Node(b0, TableSwitch, kTypeBitNoValue, {sum});
+  ts->value = reinterpret_cast<uint32_t>(table);
+  b0->exitKind = kExitTableSwitch;
+
+  // Block 1: a subroutine entry label (float-escaped type), a try range, a
+  // conditional branch.
+  DagNode* label = g.Node(b1, Label, kTypeBitFloat, {}, 0, MakePosition(0, 30));
+  label->valueHigh = 4;
+  g.Cells(label, {b2, b3}, false);
+  DagNode* tb = g.Node(b1, TryBegin, kTypeBitNoValue);
+  DagNode* x = g.Node(b1, Lload32, kTypeInt, {}, 1);
+  DagNode* te = g.Node(b1, TryEnd, kTypeBitNoValue);
+  DagNode* br = g.Node(b1, IfLt, kTypeBitNoValue, {x});
+  br->target = b3;
+  b1->exitKind = kExitBranch;
+
+  // Block 2: lookup switch, jsr.
+  DagNode* y = g.Node(b2, Lload32, kTypeInt, {}, 0);
+  auto* lookup = static_cast<PersistLookupSwitch*>(StorageAlloc(&c->storage, sizeof(PersistLookupSwitch) + 8));
+  lookup->count = 2;
+  lookup->defaultTarget = b3;
+  lookup->pairs[0] = {-100000, b3};
+  lookup->pairs[1] = {5, b3};
+  DagNode* ls = g.Node(b2, LookupSwitch, kTypeBitNoValue, {y});
+  ls->value = reinterpret_cast<uint32_t>(lookup);
+  g.Node(b2, Jsr, kTypeBitNoValue)->target = b3;
+  DagNode* go = g.Node(b2, Goto, kTypeBitNoValue);
+  go->target = b3;
+  b2->exitKind = kExitGoto;
+
+  // Block 3: handler entry, ret, returns.
+  DagNode* ce = g.Node(b3, CatchEntry, kTypeBitNoValue);
+  g.Node(b3, CaughtException, kTypeRef & 0x3F);
+  DagNode* ra = g.Node(b3, Lload32, kTypeInt, {}, 2);
+  g.Node(b3, Ret, kTypeBitNoValue, {ra}, 2)->target = b1;
+  DagNode* lo = g.Const(b3, 1);
+  DagNode* hi = g.Const(b3, 2);
+  g.Node(b3, Return64, kTypeBitNoValue, {lo, hi}, 0, MakePosition(0, 50));
+  g.Node(b3, Return32, kTypeBitNoValue, {lo}, 0, MakePosition(0, 51));
+  g.Node(b3, ReturnVoid, kTypeBitNoValue);
+  b3->exitKind = kExitReturn;
+
+  auto* ranges = static_cast<ExceptionRange*>(StorageAlloc(&c->storage, 2 * sizeof(ExceptionRange)));
+  ranges[0] = {&ranges[1], reinterpret_cast<uint32_t>(tb), reinterpret_cast<uint32_t>(te),
+               reinterpret_cast<uint32_t>(ce), 3, kCatchAny, &ranges[1]};
+  ranges[1] = {nullptr, reinterpret_cast<uint32_t>(tb), reinterpret_cast<uint32_t>(te),
+               reinterpret_cast<uint32_t>(ce), -1, kCatchAny, nullptr};
+  c->exceptionRanges = ranges;
+  // What the ranges and the depth-first walk give the blocks on reload.
+  b1->handlerMask = b3->handlerMask = kCatchAny;
+  b1->accessFlags = 0x3;
+  b3->flags |= kBlockHandlerEntry;
+  for (BasicBlock* b : g.blocks) b->flags |= kBlockReached;
+}
+
+// Cell lists and switch tables are addresses, which differ between the two
+// graphs; their contents are compared through the rewritten bytes.
+std::string WithoutAddresses(std::string dump) {
+  return std::regex_replace(dump, std::regex(" v=0x[0-9a-f]{8}"), "");
+}
+
+std::vector<uint8_t> Written(const CompileContext* c) {
+  return {c->persistStream.buffer, c->persistStream.cursor};
+}
+
+// Loads the bytes into a fresh context.
+std::unique_ptr<CompileContext> Reload(FakeClassWorld& w, const std::vector<uint8_t>& bytes) {
+  auto c = NewContext(w);
+  StreamInit(&c->persistStream, static_cast<uint32_t>(bytes.size()));
+  memcpy(c->persistStream.buffer, bytes.data(), bytes.size());
+  PersistLoad(c.get());
+  return c;
+}
+
+// The first and second forms of the field and array operators.
+void ToSecondForms(CompileContext* c, bool forward) {
+  for (BasicBlock* b = c->firstBlock; b; b = b->next)
+    for (unsigned k = 0; k < b->nodeCount; ++k) {
+      DagNode* n = NodeInTable(b, b->order[k]);
+      if (forward) {
+        n->op = static_cast<uint16_t>(n->op + PersistSecondFormOffset(n->op));
+      } else {
+        if (n->op >= GetField32Alt && n->op <= PutField64Alt) n->op -= kFieldAltOffset;
+        else if (n->op >= IaloadAlt && n->op <= SaloadAlt) n->op -= kArrayLoadAltOffset;
+        else if (n->op >= IastoreAlt && n->op <= SastoreAlt) n->op -= kArrayStoreAltOffset;
+      }
+    }
+}
+
+class PersistForm : public ::testing::Test {
+ protected:
+  FakeClassWorld world;
+  std::vector<std::unique_ptr<CompileContext>> contexts;
+  ~PersistForm() override {
+    for (auto& c : contexts) FreeContext(c.get());
+  }
+  CompileContext* Fresh() {
+    contexts.push_back(NewContext(world));
+    return contexts.back().get();
+  }
+  CompileContext* Keep(std::unique_ptr<CompileContext> c) {
+    contexts.push_back(std::move(c));
+    return contexts.back().get();
+  }
+};
+
+TEST_F(PersistForm, EveryFormSurvivesTheRoundTripAndRewritesToTheSameBytes) {
+  world.profilerWord = 0x80;  // every node keeps its position
+  CompileContext* original = Fresh();
+  BuildEveryForm(original, world);
+  PersistSave(original);
+  std::vector<uint8_t> first = Written(original);
+  ToSecondForms(original, true);
+  std::string expected = WithoutAddresses(DumpGraph(original->firstBlock));
+
+  CompileContext* reloaded = Keep(Reload(world, first));
+  EXPECT_EQ(WithoutAddresses(DumpGraph(reloaded->firstBlock)), expected);
+  EXPECT_EQ(reloaded->blockCount, 4u);
+  EXPECT_EQ(reloaded->inlineCount, 2u);
+  EXPECT_EQ(reloaded->dfoValid, 1u);
+
+  ToSecondForms(reloaded, false);
+  PersistSave(reloaded);
+  EXPECT_EQ(Written(reloaded), first);
+}
+
+TEST_F(PersistForm, HeaderTablesComeBackResolved) {
+  CompileContext* original = Fresh();
+  BuildEveryForm(original, world);
+  PersistSave(original);
+  CompileContext* c = Keep(Reload(world, Written(original)));
+
+  ASSERT_EQ(c->classRefCount, 4u);
+  auto cls = [&](int i) { return static_cast<InstalledClass*>(c->classRefs[i]); };
+  EXPECT_EQ(cls(0)->vmRef, &world.own);
+  EXPECT_EQ(cls(1)->vmRef, &world.other);
+  EXPECT_EQ(cls(2)->vmRef, nullptr) << "an unused slot is written empty";
+  EXPECT_EQ(cls(3)->vmRef, &world.catchClass) << "catch classes are marked";
+  auto* callee = static_cast<InstalledInvokee*>(c->invokees[0]);
+  EXPECT_EQ(callee->vmRef, &world.callee);
+  EXPECT_EQ(callee->argCount, static_cast<uint32_t>(CountSignatureArgs(&world.callee)));
+  EXPECT_EQ(static_cast<InstalledInvokee*>(c->invokees[1])->vmRef, nullptr);
+  EXPECT_EQ(static_cast<InstalledStaticVar*>(c->staticVars[0])->fieldblock, &world.staticField);
+  EXPECT_EQ(static_cast<InstalledStaticVar*>(c->staticVars[0])->flags, kInstalledVarVolatile);
+  EXPECT_EQ(static_cast<InstalledFieldVar*>(c->fieldVars[0])->fieldblock, &world.field);
+
+  // The front end's 0-based inline table comes back 1-based: both inlined
+  // methods are kept, the last one included.
+  auto* inl = static_cast<InlineEntry*>(c->inlines);
+  EXPECT_EQ(inl[0].invokee, nullptr);
+  EXPECT_EQ(inl[1].invokee, c->invokees[0]);
+  EXPECT_EQ(inl[2].invokee, c->invokees[0]);
+  EXPECT_EQ(inl[2].parent, 1);
+  EXPECT_EQ(inl[2].callLine, 9);
+
+  EXPECT_EQ(c->localSlotMap[0], 0);
+  EXPECT_EQ(c->localSlotMap[1], 0xFFFF);
+  EXPECT_EQ(c->localSlotMap[2], 2);
+  EXPECT_EQ(c->locals[2].flags, 0x21u);
+
+  auto* range = static_cast<ExceptionRange*>(c->exceptionRanges);
+  ASSERT_NE(range, nullptr);
+  EXPECT_EQ(range->catchClass, 3);
+  EXPECT_EQ(range->parent, range->next);
+  EXPECT_EQ(range->next->catchClass, -1);
+  EXPECT_EQ(reinterpret_cast<DagNode*>(range->handler)->op, CatchEntry);
+  EXPECT_TRUE(c->blocksByNumber[3]->flags & kBlockHandlerEntry);
+  EXPECT_EQ(c->blocksByNumber[0]->predCount, 1) << "the entry block counts one predecessor";
+}
+
+// A small graph: one block, a throwing node and a non-throwing one.
+void BuildSmall(CompileContext* c, FakeClassWorld& w, uint32_t pcOfDivide = 12) {
+  auto* own = NewRecord<InstalledClass>(c, &c->classRefs, &c->classRefCount);
+  own->vmRef = &w.own;
+  SetLocals(c);
+  Graph g{c};
+  BasicBlock* b = g.Block();
+  g.Finish();
+  DagNode* a = g.Node(b, Lload32, kTypeInt, {}, 0, MakePosition(0, 5));
+  DagNode* s = g.Node(b, Iadd, kTypeInt, {a, a}, 0, MakePosition(0, 6));
+  DagNode* d = g.Node(b, Idiv, kTypeInt, {s, a}, 0, MakePosition(0, pcOfDivide));
+  g.Node(b, Return32, kTypeBitNoValue, {d}, 0, MakePosition(0, pcOfDivide + 1));
+  b->exitKind = kExitReturn;
+}
+
+TEST_F(PersistForm, PositionChoiceIsRecordedInTheHeaderAndObeyed) {
+  for (uint32_t profiler : {0u, 0x80u}) {
+    world.profilerWord = profiler;
+    CompileContext* original = Fresh();
+    BuildSmall(original, world);
+    PersistSave(original);
+    std::vector<uint8_t> bytes = Written(original);
+    // The reader follows the record, whatever the VM word says now.
+    world.profilerWord = profiler ? 0 : 0x80;
+    CompileContext* c = Keep(Reload(world, bytes));
+    BasicBlock* b = c->firstBlock;
+    DagNode* add = NodeInTable(b, b->order[1]);
+    DagNode* div = NodeInTable(b, b->order[2]);
+    EXPECT_EQ(div->position, MakePosition(0, 12)) << profiler;
+    // Without the profiler only throwing nodes carry positions; the others
+    // take the coder's state (the last pc met in the block).
+    EXPECT_EQ(add->position, profiler ? MakePosition(0, 6) : MakePosition(0, 0)) << profiler;
+    uint32_t header, flags;
+    memcpy(&header, bytes.data(), 4);
+    memcpy(&flags, bytes.data() + header, 4);
+    EXPECT_EQ((flags & kPersistAllPositions) != 0, profiler != 0);
+    EXPECT_EQ(flags & kPersistCodeFlagsMask, 0x400u);
+  }
+}
+
+struct PositionCase {
+  uint32_t from, to;
+  std::vector<uint8_t> bytes;
+};
+
+TEST(PersistPosition, CodesEachFormAtItsEdges) {
+  const PositionCase cases[] = {
+      {0, 31, {0x1F}},
+      {40, 8, {0x20}},                 // -32
+      {0, 32, {0x40, 0x20}},
+      {0, 8191, {0x5F, 0xFF}},
+      {8191, 0, {0x60, 0x01}},         // -8191
+      {8192, 0, {0x60, 0x00}},         // -8192
+      {0, 8192, {0xE0, 0x20, 0x00}},   // beyond 14 signed bits: absolute
+      {0, 10000, {0xE0, 0x27, 0x10}},
+      {0, 16384, {0xE0, 0x40, 0x00}},
+      {20000, 0, {0xE0, 0x00, 0x00}},
+      {0, MakePosition(1, 5), {0x81, 0x05}},
+      {0, MakePosition(40, 0), {0xC0, 40, 0x00}},
+  };
+  CompileContext context{};
+  context.inlineCount = 254;
+  for (const PositionCase& c : cases) {
+    PersistState writer{};
+    writer.context = &context;
+    writer.lastPc[0] = c.from;
+    ByteStream s{};
+    PersistPutPosition(&writer, &s, c.to);
+    EXPECT_EQ(std::vector<uint8_t>(s.buffer, s.cursor), c.bytes) << c.from << "->" << c.to;
+    PersistState reader{};
+    reader.context = &context;
+    reader.lastPc[0] = c.from;
+    s.end = s.cursor;
+    s.cursor = s.buffer;
+    EXPECT_EQ(LoadPosition(&reader, &s), c.to) << c.from << "->" << c.to;
+    StreamRelease(&s);
+  }
+}
+
+TEST_F(PersistForm, EveryBlockCodesItsFirstPositionFromZero) {
+  CompileContext* c = Fresh();
+  auto* own = NewRecord<InstalledClass>(c, &c->classRefs, &c->classRefCount);
+  own->vmRef = &world.own;
+  SetLocals(c);
+  Graph g{c};
+  BasicBlock* b0 = g.Block();
+  BasicBlock* b1 = g.Block();
+  g.Finish();
+  g.Link(b0, b1);
+  DagNode* a = g.Node(b0, Lload32, kTypeInt, {}, 0);
+  g.Node(b0, Idiv, kTypeInt, {a, a}, 0, MakePosition(0, 10));
+  DagNode* x = g.Node(b1, Lload32, kTypeInt, {}, 0);
+  g.Node(b1, Idiv, kTypeInt, {x, x}, 0, MakePosition(0, 12));
+  PersistSave(c);
+  std::vector<uint8_t> bytes = Written(c);
+  // Lload32 (no position), Idiv, pc 10 from 0, operands; block 1 alike
+  // with pc 12 from 0, not +2 from the previous block.
+  const std::vector<uint8_t> stream = {Lload32, 0, Idiv, 10, 0, 0, Lload32, 0, Idiv, 12, 0, 0};
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 4, bytes.begin() + 4 + stream.size()), stream);
+}
+
+TEST_F(PersistForm, SaveRoundTripResetsTheContextAndRebuildsTheGraph) {
+  world.profilerWord = 0x80;
+  auto owned = std::make_unique<CompileContext>();
+  CompileContext* c = owned.get();
+  ASSERT_EQ(InitCompileContext(c, &world.method, nullptr, 1), c);
+  Keep(std::move(owned));
+  BuildSmall(c, world);
+  c->persistable = 1;
+  for (BasicBlock* b = c->firstBlock; b; b = b->next) b->flags |= kBlockReached;
+  std::string expected = DumpGraph(c->firstBlock);
+  PersistAndReload(c);
+  EXPECT_EQ(DumpGraph(c->firstBlock), expected);
+  EXPECT_EQ(c->method, &world.method);
+  EXPECT_EQ(c->safeVariant, 1u);
+  EXPECT_EQ(c->persistable, 1u);
+  EXPECT_EQ(c->persistLoaded, 1u);
+  EXPECT_EQ(c->persistStream.buffer, nullptr) << "the stream is released after the reload";
+}
+
+TEST_F(PersistForm, EmptySlotsKeepTheirPositions) {
+  CompileContext* c = Fresh();
+  auto* own = NewRecord<InstalledClass>(c, &c->classRefs, &c->classRefCount);
+  own->vmRef = &world.own;
+  SetLocals(c);
+  Graph g{c};
+  BasicBlock* b = g.Block();
+  g.Finish();
+  DagNode* a = g.Node(b, Lload32, kTypeInt, {}, 0);
+  g.Node(b, Lstore32, kTypeInt, {a}, 1)->flags |= kNodeDeadStore;
+  g.Node(b, Return32, kTypeBitNoValue, {a});
+  PersistSave(c);
+  std::vector<uint8_t> bytes = Written(c);
+  EXPECT_EQ(bytes[6], 0) << "the dead store is written as an empty slot";
+  CompileContext* r = Keep(Reload(world, bytes));
+  BasicBlock* rb = r->firstBlock;
+  ASSERT_EQ(rb->nodeCount, 3);
+  EXPECT_EQ(NodeInTable(rb, rb->order[1])->op, Nop);
+  DagNode* ret = NodeInTable(rb, rb->order[2]);
+  EXPECT_EQ(ret->op, Return32);
+  EXPECT_EQ(NodeInTable(rb, ret->operand0)->op, Lload32);
+}
+
+TEST_F(PersistForm, WriterRefusesWhatTheFormCannotHold) {
+  struct Case {
+    const char* name;
+    void (*spoil)(CompileContext*, Graph&, BasicBlock*, DagNode*);
+    const char* message;
+  };
+  const Case cases[] = {
+      {"block not rebuilt", [](CompileContext*, Graph&, BasicBlock* b, DagNode*) { b->flags &= ~kBlockRebuilt; },
+       "Persist Save: Block not redagged"},
+      {"second form", [](CompileContext*, Graph& g, BasicBlock* b, DagNode*) { g.Node(b, IaloadAlt, kTypeInt); },
+       "Persist Save: Bad internal opcode"},
+      {"no encoding", [](CompileContext*, Graph& g, BasicBlock* b, DagNode*) { g.Node(b, Iinc, kTypeInt); },
+       "Persist Save: Bad internal opcode"},
+      {"256 list items",
+       [](CompileContext*, Graph& g, BasicBlock* b, DagNode* a) {
+         g.Cells(g.Node(b, InvokeStatic, kTypeInt, {}, 0), std::vector<void*>(256, a));
+       },
+       "Persist Save: operand list too long"},
+  };
+  for (const Case& k : cases) {
+    CompileContext* c = Fresh();
+    auto* own = NewRecord<InstalledClass>(c, &c->classRefs, &c->classRefCount);
+    own->vmRef = &world.own;
+    auto* callee = NewRecord<InstalledInvokee>(c, &c->invokees, &c->invokeeCount);
+    callee->vmRef = &world.callee;
+    SetLocals(c);
+    Graph g{c};
+    BasicBlock* b = g.Block();
+    g.Finish();
+    DagNode* a = g.Node(b, Lload32, kTypeInt, {}, 0);
+    k.spoil(c, g, b, a);
+    try {
+      PersistSave(c);
+      ADD_FAILURE() << k.name << ": accepted";
+    } catch (const eInternalException& e) {
+      EXPECT_STREQ(e.message, k.message) << k.name;
+    }
+  }
+}
+
+TEST_F(PersistForm, A255ItemListStillFits) {
+  CompileContext* c = Fresh();
+  auto* own = NewRecord<InstalledClass>(c, &c->classRefs, &c->classRefCount);
+  own->vmRef = &world.own;
+  auto* callee = NewRecord<InstalledInvokee>(c, &c->invokees, &c->invokeeCount);
+  callee->vmRef = &world.callee;
+  callee->head.cpIndex = kCpCallee;
+  SetLocals(c);
+  Graph g{c};
+  BasicBlock* b = g.Block();
+  g.Finish();
+  DagNode* a = g.Node(b, Lload32, kTypeInt, {}, 0);
+  g.Cells(g.Node(b, InvokeStatic, kTypeInt, {}, 0), std::vector<void*>(255, a));
+  PersistSave(c);
+  CompileContext* r = Keep(Reload(world, Written(c)));
+  DagNode* call = NodeInTable(r->firstBlock, r->firstBlock->order[1]);
+  unsigned items = 0;
+  for (auto* cell = reinterpret_cast<ListCell*>(call->value); cell; cell = cell->next) ++items;
+  EXPECT_EQ(items, 255u);
+}
+
+TEST_F(PersistForm, DamagedRecordsThrowAndNeverCrash) {
+  CompileContext* original = Fresh();
+  BuildEveryForm(original, world);
+  PersistSave(original);
+  const std::vector<uint8_t> good = Written(original);
+
+  auto tryLoad = [&](const std::vector<uint8_t>& bytes) {
+    auto c = NewContext(world);
+    StreamInit(&c->persistStream, static_cast<uint32_t>(bytes.size() ? bytes.size() : 1));
+    memcpy(c->persistStream.buffer, bytes.data(), bytes.size());
+    c->persistStream.end = c->persistStream.buffer + bytes.size();
+    c->persistStream.length = static_cast<uint32_t>(bytes.size());
+    int outcome = 0;
+    try {
+      PersistLoad(c.get());
+    } catch (const eInternalException&) {
+      outcome = 1;
+    }
+    FreeContext(c.get());
+    return outcome;
+  };
+
+  // Every truncation fails cleanly.
+  for (size_t n = 0; n < good.size(); ++n)
+    EXPECT_EQ(tryLoad(std::vector<uint8_t>(good.begin(), good.begin() + n)), 1) << n;
+
+  // Flipped bits and random bytes: either a graph or an internal exception.
+  std::mt19937 random(12345);
+  unsigned rejected = 0;
+  for (int round = 0; round < 10000; ++round) {
+    std::vector<uint8_t> bytes = good;
+    int flips = 1 + static_cast<int>(random() % 4);
+    for (int i = 0; i < flips; ++i) {
+      size_t at = random() % bytes.size();
+      if (random() % 2)
+        bytes[at] ^= static_cast<uint8_t>(1u << (random() % 8));
+      else
+        bytes[at] = static_cast<uint8_t>(random());
+    }
+    rejected += tryLoad(bytes);
+  }
+  EXPECT_GT(rejected, 0u);
+}
+
+}  // namespace
