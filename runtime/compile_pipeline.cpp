@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "codegen/codegen_services.h"
+#include "frontend/basic_block.h"
 #include "optimizer/optimizer_services.h"
 #include "persist/persist_services.h"
 #include "runtime/compiled_code_info.h"
@@ -94,6 +95,10 @@ int RunCompilePipeline(CompileContext* context) {
     context->cseExprCount = 1;
     context->cseExprs = static_cast<void**>(StorageAlloc(&context->storage, 32));
     RunOptimisationRounds(context);
+    // The persisted-form writer takes only blocks the DAG rebuild has
+    // marked. Until the optimiser rebuilds DAGs itself, every block as the
+    // builder left it counts as rebuilt.
+    for (BasicBlock* block = context->firstBlock; block; block = block->next) block->flags |= kBlockRebuilt;
     PersistAndReload(context);
   }
 
