@@ -370,7 +370,7 @@ void RenewAll(CompileContext* context, bool keep) {
     Renew(context, &static_cast<InstalledStaticVar*>(context->staticVars[i])->blocks, bytes, keep);
   for (uint32_t i = 0; i < context->fieldVarCount; ++i)
     Renew(context, &static_cast<InstalledFieldVar*>(context->fieldVars[i])->blocks, bytes, keep);
-  for (auto& set : context->arrayKindBlocks) Renew(context, &set, bytes, keep);
+  for (auto& kind : context->elementKinds) Renew(context, &kind.blocks, bytes, keep);
   context->varBitsetsAllocated = 1;
 }
 

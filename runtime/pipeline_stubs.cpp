@@ -13,9 +13,6 @@
 
 #define ZZ_WEAK __attribute__((weak))
 
-// ---- Front end ----------------------------------------------------------------
-ZZ_WEAK void BuildDag(CompileContext*) { throw eSilentException("BuildDag NYI"); }
-
 // ---- Costing, ordering, scheduling --------------------------------------------
 ZZ_WEAK void CostMethod(CompileContext*) { throw eSilentException("CostMethod NYI"); }
 ZZ_WEAK void OrderMethod(CompileContext*) { throw eSilentException("OrderMethod NYI"); }
