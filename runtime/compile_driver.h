@@ -81,4 +81,7 @@ extern "C" void ThrowIllegalAccessForMethod();
 int InvokeCompiledMethod(void* receiver, VmMethod* method, int argsSize, VmThreadEnv* ee);
 // Class preparation (for the classes a compile relies on).
 void InitClass(VmClass* clazz, int startup, VmThreadEnv* ee);
-extern int (*jvmResolveClass)(void* zero, VmClass* clazz);
+// The VM's "_JVM_ResolveClass@8" export: stdcall, so the callee pops its
+// two argument words.
+typedef int(__attribute__((stdcall)) * JvmResolveClassFn)(void* zero, VmClass* clazz);
+extern JvmResolveClassFn jvmResolveClass;

@@ -33,7 +33,7 @@ int isWin95 = 0;
 void* monitorEnterImpl = nullptr;
 void* monitorExitException = nullptr;
 int (*jvmGC)() = nullptr;
-int (*jvmResolveClass)(void* zero, VmClass* clazz) = nullptr;
+JvmResolveClassFn jvmResolveClass = nullptr;
 GcHookTable* gcHooks = nullptr;
 void* methodEntryHook = nullptr;
 void* methodExitHook = nullptr;
@@ -282,7 +282,7 @@ void InitializeJIT(VmInterface* vector, VmThreadEnv* ee) {
     }
   }
   jvmGC = reinterpret_cast<int (*)()>(VmExport(vmModule, "_JVM_GC@0"));
-  jvmResolveClass = reinterpret_cast<int (*)(void*, VmClass*)>(VmExport(vmModule, "_JVM_ResolveClass@8"));
+  jvmResolveClass = reinterpret_cast<JvmResolveClassFn>(VmExport(vmModule, "_JVM_ResolveClass@8"));
 
   auto getHooks = reinterpret_cast<GcHookTable* (*)()>(VmExport(vmModule, "GCgetHooksForJit"));
   GcHookTable* hooks = getHooks ? getHooks() : nullptr;

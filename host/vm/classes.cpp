@@ -12,7 +12,11 @@
 #include <string>
 #include <unordered_map>
 
+#include <mutex>
+
 #include "classfile.h"
+#include "jit_hooks.h"
+#include "threads.h"
 #include "vm.h"
 
 VmOptions gVmOptions;
@@ -24,8 +28,16 @@ VmClass* gCloneableClass;
 VmClass* gSerializableClass;
 VmClass* gPrimitiveClasses[12];
 std::vector<VmClass*> gLoadedClasses;
+VmClass** gLoadedClassArray;
+uint32_t gLoadedClassCount;
+SysMonitor* gLoadedClassesLock;
 
 namespace {
+
+// Loading, linking and the name table are serialised by one lock; the
+// initialisation of a class is guarded by the class's own monitor.
+std::recursive_mutex gClassLock;
+typedef std::lock_guard<std::recursive_mutex> ClassGuard;
 
 std::unordered_map<std::string, VmClass*> gClassTable;
 std::set<std::string> gLoading;  // names being loaded, for circularity
@@ -81,7 +93,15 @@ bool SafeClassName(const std::string& n) {
 
 void Register(VmClass* c) {
   gClassTable[c->name] = c;
+  // The compiler reads the array under its monitor; the collector under
+  // the roots lock.
+  if (gLoadedClassesLock) SysMonitorEnterSelf(gLoadedClassesLock);
+  VmRootsLock();
   gLoadedClasses.push_back(c);
+  gLoadedClassArray = gLoadedClasses.data();
+  gLoadedClassCount = uint32_t(gLoadedClasses.size());
+  VmRootsUnlock();
+  if (gLoadedClassesLock) SysMonitorExitSelf(gLoadedClassesLock);
   c->classHeader = gClassClass ? gClassClass->methodTable : nullptr;
   if (gVmOptions.verbose && c->classFile) fprintf(stderr, "[Loaded %s]\n", VmDottedName(c).c_str());
 }
@@ -332,6 +352,7 @@ std::string VmDottedName(const VmClass* c) {
 }
 
 VmClass* VmFindLoadedClass(const char* name) {
+  ClassGuard g(gClassLock);
   auto it = gClassTable.find(name);
   return it == gClassTable.end() ? nullptr : it->second;
 }
@@ -354,7 +375,11 @@ void VmMakePrimitiveClasses() {
     c->constantPoolCount = 1;
     c->classHeader = gClassClass ? gClassClass->methodTable : nullptr;
     gPrimitiveClasses[t] = c;
+    VmRootsLock();
     gLoadedClasses.push_back(c);
+    gLoadedClassArray = gLoadedClasses.data();
+    gLoadedClassCount = uint32_t(gLoadedClasses.size());
+    VmRootsUnlock();
   }
 }
 
@@ -365,6 +390,7 @@ void VmFixClassHeaders() {
 }
 
 VmClass* VmPrimitiveArrayClass(uint32_t type) {
+  ClassGuard g(gClassLock);
   static VmClass* cache[12];
   if (type < 4 || type > 11) return nullptr;
   if (!cache[type]) {
@@ -377,6 +403,7 @@ VmClass* VmPrimitiveArrayClass(uint32_t type) {
 
 VmClass* VmArrayClassOf(VmThreadEnv* ee, VmClass* element) {
   if (element->arrayOf) return element->arrayOf;
+  ClassGuard g(gClassLock);
   if (element->flags & CLASS_PRIMITIVE) return VmPrimitiveArrayClass(element->elementType);
   std::string n = (element->flags & CLASS_ARRAY) ? std::string("[") + element->name
                                                  : std::string("[L") + element->name + ";";
@@ -389,6 +416,7 @@ VmClass* VmArrayClassOf(VmThreadEnv* ee, VmClass* element) {
 }
 
 VmClass* VmFindClass(VmThreadEnv* ee, const char* name) {
+  ClassGuard g(gClassLock);
   if (VmClass* c = VmFindLoadedClass(name)) {
     if (c->status & CLASS_LINKED) return c;
   }
@@ -426,6 +454,7 @@ VmClass* VmFindClass(VmThreadEnv* ee, const char* name) {
 }
 
 VmClass* VmDefineClass(VmThreadEnv* ee, const char* expectedName, const uint8_t* bytes, uint32_t length) {
+  ClassGuard g(gClassLock);
   ParsedClassExtra extra;
   VmClass* c;
   try {
@@ -474,11 +503,13 @@ VmClass* VmDefineClass(VmThreadEnv* ee, const char* expectedName, const uint8_t*
     }
     c->interfaces[i] = k;
   }
+  if (classLoadHook) classLoadHook(c, bytes, length);
   if (!VmLinkClass(ee, c)) return nullptr;
   return c;
 }
 
 bool VmLinkClass(VmThreadEnv* ee, VmClass* c) {
+  ClassGuard g(gClassLock);
   if (c->status & CLASS_LINKED) return true;
   std::vector<VmClass*> allIfaces;
   if (c->super) {
@@ -508,6 +539,7 @@ bool VmLinkClass(VmThreadEnv* ee, VmClass* c) {
   else if (strcmp(c->name, "java/io/Serializable") == 0) gSerializableClass = c;
   Register(c);
   if (c == gClassClass) VmFixClassHeaders();
+  if (classPrepareHook) classPrepareHook(c);
   return true;
 }
 
@@ -694,20 +726,41 @@ static bool SetConstantValues(VmThreadEnv* ee, VmClass* c) {
   return true;
 }
 
+static void FinishInit(VmThreadEnv* ee, VmClass* c, uint8_t status) {
+  VmObject lock = reinterpret_cast<VmObject>(c);
+  VmObject pending = ee->exception;
+  bool had = ExceptionPending(ee);
+  VmMonitorEnter(ee, lock);
+  c->initThread = nullptr;
+  __atomic_thread_fence(__ATOMIC_RELEASE);
+  c->status = uint8_t((c->status & ~CLASS_INITIALIZING) | status);
+  VmMonitorNotify(ee, lock, true);
+  VmMonitorExit(ee, lock);
+  if (had) VmSetPending(ee, pending);
+}
+
 bool VmInitializeClass(VmThreadEnv* ee, VmClass* c) {
   if (c->status & CLASS_INITIALIZED) return true;
+  // Another thread running the initialiser makes this one wait; re-entry
+  // from the initialising thread (a class whose initialiser uses itself,
+  // directly or through a cycle) sees the class as it is.
+  VmObject lock = reinterpret_cast<VmObject>(c);
+  VmMonitorEnter(ee, lock);
+  while ((c->status & CLASS_INITIALIZING) && c->initThread != ee) VmMonitorWaitRaw(ee, lock, -1, false);
+  if (c->status & (CLASS_INITIALIZED | CLASS_INITIALIZING)) {
+    VmMonitorExit(ee, lock);
+    return true;
+  }
   if (c->status & CLASS_ERRONEOUS) {
+    VmMonitorExit(ee, lock);
     VmThrow(ee, "java/lang/NoClassDefFoundError", VmDottedName(c).c_str());
     return false;
   }
-  // Re-entry from the initialising thread (a class whose initialiser uses
-  // itself, directly or through a cycle) sees the class as it is.
-  if (c->status & CLASS_INITIALIZING) return true;
   c->status |= CLASS_INITIALIZING;
   c->initThread = ee;
+  VmMonitorExit(ee, lock);
   if (c->super && !(c->access & ACC_INTERFACE) && !VmInitializeClass(ee, c->super)) {
-    c->status = uint8_t((c->status & ~CLASS_INITIALIZING) | CLASS_ERRONEOUS);
-    c->initThread = nullptr;
+    FinishInit(ee, c, CLASS_ERRONEOUS);
     return false;
   }
   bool ok = SetConstantValues(ee, c);
@@ -717,12 +770,11 @@ bool VmInitializeClass(VmThreadEnv* ee, VmClass* c) {
       ok = VmCallJava(ee, clinit, nullptr, result);
     }
   }
-  c->initThread = nullptr;
   if (ok) {
-    c->status = uint8_t((c->status & ~CLASS_INITIALIZING) | CLASS_INITIALIZED);
+    FinishInit(ee, c, CLASS_INITIALIZED);
     return true;
   }
-  c->status = uint8_t((c->status & ~CLASS_INITIALIZING) | CLASS_ERRONEOUS);
+  FinishInit(ee, c, CLASS_ERRONEOUS);
   VmObject exc = ee->exception;
   VmClass* errorClass = VmFindLoadedClass("java/lang/Error");
   if (exc && errorClass && !VmIsSubclassOf(VmObjectClass(exc), errorClass)) {

@@ -14,6 +14,8 @@
 
 #include "vm.h"
 
+bool VmBindJniNative(VmMethod* m);
+
 namespace {
 
 constexpr uint32_t kChunkWords = 256 * 1024;
@@ -219,6 +221,7 @@ extern "C" int linkNativeMethod(void* unused, VmMethod* m, int argsSize, VmThrea
   (void)argsSize;
   if (m->invoker != lazyNativeInvoker) return 1;
   VmNativeStub stub = VmLookupNative(m->clazz->name, m->name, m->signature);
+  if (!stub && VmBindJniNative(m)) return 1;
   if (!stub) {
     std::string what = VmDottedName(m->clazz) + "." + m->name + m->signature;
     VmThrow(ee, "java/lang/UnsatisfiedLinkError", what.c_str());

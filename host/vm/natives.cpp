@@ -17,6 +17,8 @@
 #include "classfile.h"
 #include "fpconv.h"
 #include "heap.h"
+#include "jit_hooks.h"
+#include "threads.h"
 #include "vm.h"
 
 void VmFillInStackTrace(VmThreadEnv* ee, VmObject throwable);
@@ -74,33 +76,9 @@ uint32_t* Object_clone(Args a, VmThreadEnv* ee) {
   return RetO(a, copy);
 }
 
-// The interrupt flag of the main thread (the only thread for now) lives in
-// the ee's private area.
-uint32_t& InterruptFlag(VmThreadEnv* ee) { return ee->privateArea[0]; }
-
-bool CheckOwner(VmThreadEnv* ee, VmObject o) {
-  if (VmMonitorHeldBy(ee, o)) return true;
-  VmThrow(ee, "java/lang/IllegalMonitorStateException", "current thread not owner");
-  return false;
-}
-
-uint32_t* Object_notify(Args a, VmThreadEnv* ee) { CheckOwner(ee, Obj(a[0])); return a; }
-
-uint32_t* Object_wait(Args a, VmThreadEnv* ee) {
-  int64_t ms = J(a + 1);
-  if (!CheckOwner(ee, Obj(a[0]))) return a;
-  if (ms < 0) { VmThrow(ee, "java/lang/IllegalArgumentException", "timeout value is negative"); return a; }
-  if (InterruptFlag(ee)) {
-    InterruptFlag(ee) = 0;
-    VmThrow(ee, "java/lang/InterruptedException");
-    return a;
-  }
-  // One thread only: nothing can notify, so a wait ends by its time-out.
-  if (ms == 0) for (;;) pause();
-  struct timespec t = {time_t(ms / 1000), long(ms % 1000) * 1000000L};
-  while (nanosleep(&t, &t) != 0 && errno == EINTR) {}
-  return a;
-}
+uint32_t* Object_notify(Args a, VmThreadEnv* ee) { VmMonitorNotify(ee, Obj(a[0]), false); return a; }
+uint32_t* Object_notifyAll(Args a, VmThreadEnv* ee) { VmMonitorNotify(ee, Obj(a[0]), true); return a; }
+uint32_t* Object_wait(Args a, VmThreadEnv* ee) { VmMonitorWait(ee, Obj(a[0]), J(a + 1)); return a; }
 
 // ---- java/lang/Class ------------------------------------------------------------
 
@@ -325,7 +303,7 @@ uint32_t* Throwable_getStackTraceLine(Args a, VmThreadEnv* ee) {
   else if (!m->clazz->sourceFile) s += "Unknown Source";
   else {
     s += m->clazz->sourceFile;
-    int line = pc >= 0 ? VmLineNumber(m, uint32_t(pc)) : -1;
+    int line = pc >= 0 ? VmLineNumber(m, uint32_t(pc)) : pc <= -2 ? -2 - pc : -1;
     if (line >= 0) s += ":" + std::to_string(line);
   }
   s += ")";
@@ -394,51 +372,65 @@ double JavaRint(double x) { return nearbyint(x); }
 
 uint32_t* Thread_currentThread(Args a, VmThreadEnv* ee) { return RetO(a, ee->threadObject); }
 uint32_t* Thread_yield(Args a, VmThreadEnv*) { sched_yield(); return a; }
-uint32_t* Thread_sleep(Args a, VmThreadEnv* ee) {
-  int64_t ms = J(a);
-  if (ms < 0) { VmThrow(ee, "java/lang/IllegalArgumentException", "timeout value is negative"); return a; }
-  if (InterruptFlag(ee)) {
-    InterruptFlag(ee) = 0;
-    VmThrow(ee, "java/lang/InterruptedException", "sleep interrupted");
-    return a;
-  }
-  struct timespec t = {time_t(ms / 1000), long(ms % 1000) * 1000000L};
-  while (nanosleep(&t, &t) != 0 && errno == EINTR) {}
-  return a;
-}
-uint32_t* Thread_start0(Args a, VmThreadEnv* ee) {
-  VmThrow(ee, "java/lang/InternalError", "threads not supported");
-  return a;
-}
-uint32_t* Thread_isAlive(Args a, VmThreadEnv* ee) {
-  for (VmThreadEnv* t = gThreadList; t; t = t->next)
-    if (t->threadObject == Obj(a[0])) return RetI(a, 1);
-  (void)ee;
-  return RetI(a, 0);
-}
+uint32_t* Thread_sleep(Args a, VmThreadEnv* ee) { VmSleep(ee, J(a)); return a; }
+uint32_t* Thread_start0(Args a, VmThreadEnv* ee) { VmStartThread(ee, Obj(a[0])); return a; }
+uint32_t* Thread_isAlive(Args a, VmThreadEnv*) { return RetI(a, VmThreadAlive(Obj(a[0]))); }
+// Priorities are kept in the Thread object only: ordinary Linux threads
+// cannot be given priorities without privileges.
 uint32_t* Thread_setPriority0(Args a, VmThreadEnv*) { return a; }
 uint32_t* Thread_interrupt0(Args a, VmThreadEnv*) {
-  for (VmThreadEnv* t = gThreadList; t; t = t->next)
-    if (t->threadObject == Obj(a[0])) InterruptFlag(t) = 1;
+  VmRootsLock();
+  if (VmThreadEnv* t = VmThreadEnvOf(Obj(a[0]))) VmInterruptThread(t);
+  VmRootsUnlock();
   return a;
 }
 uint32_t* Thread_isInterrupted(Args a, VmThreadEnv*) {
-  for (VmThreadEnv* t = gThreadList; t; t = t->next) {
-    if (t->threadObject != Obj(a[0])) continue;
-    int32_t r = InterruptFlag(t) != 0;
-    if (a[1]) InterruptFlag(t) = 0;
-    return RetI(a, r);
-  }
-  return RetI(a, 0);
+  VmRootsLock();
+  VmThreadEnv* t = VmThreadEnvOf(Obj(a[0]));
+  int32_t r = t && VmTestInterrupt(t, a[1] != 0);
+  VmRootsUnlock();
+  return RetI(a, r);
 }
 uint32_t* Thread_holdsLock(Args a, VmThreadEnv* ee) {
   if (!a[0]) { VmThrow(ee, "java/lang/NullPointerException"); return a; }
   return RetI(a, VmMonitorHeldBy(ee, Obj(a[0])));
 }
 
-uint32_t* Compiler_false(Args a, VmThreadEnv*) { return RetI(a, 0); }
-uint32_t* Compiler_null(Args a, VmThreadEnv*) { return RetO(a, nullptr); }
-uint32_t* Compiler_void(Args a, VmThreadEnv*) { return a; }
+// java.lang.Compiler reaches the loaded compiler through its hooks; with
+// none loaded every call does nothing.
+uint32_t* Compiler_compileClass(Args a, VmThreadEnv* ee) {
+  if (!a[0]) { VmThrow(ee, "java/lang/NullPointerException"); return a; }
+  return RetI(a, compileClassHook ? compileClassHook(AsClass(a[0])) != 0 : 0);
+}
+uint32_t* Compiler_compileClasses(Args a, VmThreadEnv* ee) {
+  if (!a[0]) { VmThrow(ee, "java/lang/NullPointerException"); return a; }
+  std::string n = VmStringToUtf8(Obj(a[0]));
+  for (char& ch : n) if (ch == '.') ch = '/';
+  VmClass* c = compileClassHook ? VmFindLoadedClass(n.c_str()) : nullptr;
+  return RetI(a, c ? compileClassHook(c) != 0 : 0);
+}
+// command(aClass): the class's methods go back to their first invokers.
+uint32_t* Compiler_command(Args a, VmThreadEnv*) {
+  VmObject o = Obj(a[0]);
+  if (o && resetClassInvokersHook && !IsArrayHeader(o[0]) && InstanceClass(o) == gClassClass)
+    resetClassInvokersHook(AsClass(a[0]));
+  return RetO(a, nullptr);
+}
+uint32_t* Compiler_enable(Args a, VmThreadEnv*) {
+  if (enableLazyCompileHook) enableLazyCompileHook();
+  return a;
+}
+// disable(): every loaded class runs interpreted from here on.
+uint32_t* Compiler_disable(Args a, VmThreadEnv*) {
+  if (!resetAllClassInvokersHook) return a;
+  std::vector<VmClass*> classes;
+  VmRootsLock();
+  classes = gLoadedClasses;
+  VmRootsUnlock();
+  for (VmClass* c : classes)
+    if (!(c->flags & (CLASS_ARRAY | CLASS_PRIMITIVE))) resetAllClassInvokersHook(c);
+  return a;
+}
 
 // ---- java/io ----------------------------------------------------------------------------
 
@@ -525,7 +517,7 @@ const NativeEntry kNatives[] = {
     {"java/lang/Object", "hashCode", "()I", Object_hashCode},
     {"java/lang/Object", "clone", "()Ljava/lang/Object;", Object_clone},
     {"java/lang/Object", "notify", "()V", Object_notify},
-    {"java/lang/Object", "notifyAll", "()V", Object_notify},
+    {"java/lang/Object", "notifyAll", "()V", Object_notifyAll},
     {"java/lang/Object", "wait", "(J)V", Object_wait},
     {"java/lang/Class", "getName", "()Ljava/lang/String;", Class_getName},
     {"java/lang/Class", "forName", "(Ljava/lang/String;)Ljava/lang/Class;", Class_forName},
@@ -597,11 +589,11 @@ const NativeEntry kNatives[] = {
     {"java/lang/Thread", "interrupt0", "()V", Thread_interrupt0},
     {"java/lang/Thread", "isInterrupted", "(Z)Z", Thread_isInterrupted},
     {"java/lang/Thread", "holdsLock", "(Ljava/lang/Object;)Z", Thread_holdsLock},
-    {"java/lang/Compiler", "compileClass", "(Ljava/lang/Class;)Z", Compiler_false},
-    {"java/lang/Compiler", "compileClasses", "(Ljava/lang/String;)Z", Compiler_false},
-    {"java/lang/Compiler", "command", "(Ljava/lang/Object;)Ljava/lang/Object;", Compiler_null},
-    {"java/lang/Compiler", "enable", "()V", Compiler_void},
-    {"java/lang/Compiler", "disable", "()V", Compiler_void},
+    {"java/lang/Compiler", "compileClass", "(Ljava/lang/Class;)Z", Compiler_compileClass},
+    {"java/lang/Compiler", "compileClasses", "(Ljava/lang/String;)Z", Compiler_compileClasses},
+    {"java/lang/Compiler", "command", "(Ljava/lang/Object;)Ljava/lang/Object;", Compiler_command},
+    {"java/lang/Compiler", "enable", "()V", Compiler_enable},
+    {"java/lang/Compiler", "disable", "()V", Compiler_disable},
     {"java/io/FileOutputStream", "writeBytes", "([BII)V", FileOutputStream_writeBytes},
     {"java/io/FileInputStream", "read", "()I", FileInputStream_read},
     {"java/io/FileInputStream", "readBytes", "([BII)I", FileInputStream_readBytes},
@@ -628,7 +620,14 @@ void VmFillInStackTrace(VmThreadEnv* ee, VmObject throwable) {
   bool skipping = true;
   // As deep as traces usually go; a runaway recursion's trace stays small.
   const size_t kMaxTraceFrames = 1024;
-  for (VmFrame* f = ee->currentFrame; f && trace.size() < 2 * kMaxTraceFrames; f = f->prev) {
+  // The compiler's hooks step over compiled frames (their iterator lives
+  // here) and give their positions; a compiled frame's entry records its
+  // line as -2 - line.
+  uint32_t iterator[16] = {0};
+  VmFrame* iter = reinterpret_cast<VmFrame*>(iterator);
+  VmFrame* f = ee->currentFrame;
+  if (f && frameBaseHook) f = frameBaseHook(f);
+  for (; f && trace.size() < 2 * kMaxTraceFrames; f = framePrevHook ? framePrevHook(f, iter) : f->prev) {
     VmMethod* m = f->method;
     if (!m) continue;
     if (skipping) {
@@ -640,8 +639,14 @@ void VmFillInStackTrace(VmThreadEnv* ee, VmObject throwable) {
     }
     trace.push_back(W(m));
     int32_t pc = -1;
-    if (f->marker == 0 && !(m->access & ACC_NATIVE) && f->pc && m->bytecode)
+    if (f->marker == kCompiledFrameMarker || f->marker == kCompiledIteratorMarker) {
+      void* cpc = compiledFramePcHook ? compiledFramePcHook(f, m) : nullptr;
+      if (cpc && pcInCompiledCodeHook) pcInCompiledCodeHook(cpc, m);
+      int line = cpc && pcToLineHook ? pcToLineHook(cpc) : -1;
+      if (line >= 0) pc = -2 - line;
+    } else if (f->marker == 0 && !(m->access & ACC_NATIVE) && f->pc && m->bytecode) {
       pc = int32_t(f->pc - m->bytecode);
+    }
     trace.push_back(uint32_t(pc));
   }
   VmField* bf = VmFieldOf(tc, "backtrace");

@@ -14,6 +14,7 @@
 
 #include "classfile.h"
 #include "heap.h"
+#include "threads.h"
 #include "vm.h"
 
 VmThreadEnv* gThreadList;
@@ -45,32 +46,26 @@ inline uint32_t& Word(VmObject o, uint32_t byteOffset) {
   return *reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(o) + 8 + byteOffset);
 }
 
-[[noreturn]] void JniMissing() {
-  fprintf(stderr, "fatal: JNI function not available in this VM\n");
-  fflush(stderr);
-  _exit(1);
-}
-
-const void* gJniTable[256];
-
 }  // namespace
 
 // ---- Threads -----------------------------------------------------------------
 
 VmThreadEnv* VmCurrentEE() { return tCurrentEE; }
+void VmSetCurrentEE(VmThreadEnv* ee) { tCurrentEE = ee; }
 
-VmThreadEnv* VmCreateThreadEnv() {
+const void* const* VmJniTable();
+
+VmThreadEnv* VmNewThreadEnv() {
   void* mem = nullptr;
   if (posix_memalign(&mem, 8, sizeof(VmThreadEnv)) != 0) return nullptr;
   memset(mem, 0, sizeof(VmThreadEnv));
   VmThreadEnv* ee = static_cast<VmThreadEnv*>(mem);
-  if (!gJniTable[0])
-    for (auto& slot : gJniTable) slot = reinterpret_cast<const void*>(&JniMissing);
-  ee->jniFunctions = gJniTable;
+  ee->jniFunctions = VmJniTable();
   ee->sysThread = ee;
   // The first Java-stack chunk; more are chained on when it fills.
   const uint32_t words = 256 * 1024;
   VmStackChunk* chunk = static_cast<VmStackChunk*>(calloc(1, sizeof(VmStackChunk) + words * 4));
+  if (!chunk) { free(mem); return nullptr; }
   chunk->base = reinterpret_cast<uint32_t*>(chunk + 1);
   chunk->limit = chunk->base + words;
   ee->stackChunk = chunk;
@@ -79,18 +74,16 @@ VmThreadEnv* VmCreateThreadEnv() {
   f->chunk = chunk;
   f->optop = f->operands;
   ee->currentFrame = f;
-  pthread_attr_t attr;
-  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-    void* addr;
-    size_t size;
-    pthread_attr_getstack(&attr, &addr, &size);
-    ee->nativeStackLow = addr;
-    ee->nativeStackBase = static_cast<uint8_t*>(addr) + size;
-    pthread_attr_destroy(&attr);
-  }
+  VmSetupThreadInfo(ee);
+  return ee;
+}
+
+VmThreadEnv* VmCreateThreadEnv() {
+  VmThreadEnv* ee = VmNewThreadEnv();
+  if (!ee) return nullptr;
   tCurrentEE = ee;
-  ee->next = gThreadList;
-  gThreadList = ee;
+  VmListAdd(ee);
+  VmThreadBecomesStoppable(ee);
   return ee;
 }
 
@@ -204,23 +197,31 @@ static std::u16string StringChars(VmObject str) {
   return std::u16string(reinterpret_cast<const char16_t*>(ArrayData<uint16_t>(arr) + off), cnt);
 }
 
+// The table is a root of the collector: changes happen under the roots lock,
+// never while allocating.
 VmObject VmInternString(VmThreadEnv* ee, VmObject str) {
   (void)ee;
   std::u16string key = StringChars(str);
-  auto it = gInterned.find(key);
-  if (it != gInterned.end()) return it->second;
-  gInterned.emplace(std::move(key), str);
-  return str;
+  VmRootsLock();
+  auto it = gInterned.emplace(std::move(key), str).first;
+  VmObject r = it->second;
+  VmRootsUnlock();
+  return r;
 }
 
 VmObject VmInternUtf8(VmThreadEnv* ee, const char* s) {
   std::u16string key = DecodeModifiedUtf8(s);
+  VmRootsLock();
   auto it = gInterned.find(key);
-  if (it != gInterned.end()) return it->second;
+  VmObject found = it != gInterned.end() ? it->second : nullptr;
+  VmRootsUnlock();
+  if (found) return found;
   VmObject str = VmNewString(ee, reinterpret_cast<const uint16_t*>(key.data()), uint32_t(key.size()));
   if (!str) return nullptr;
-  gInterned.emplace(std::move(key), str);
-  return str;
+  VmRootsLock();
+  VmObject r = gInterned.emplace(std::move(key), str).first->second;
+  VmRootsUnlock();
+  return r;
 }
 
 std::string VmStringToUtf8(VmObject str) {
@@ -318,62 +319,6 @@ void VmPreallocateErrors(VmThreadEnv* ee) {
   VmClearPending(ee);
 }
 
-// ---- Monitors -------------------------------------------------------------------
-// Thin locks: the lock word is the owner's ee plus a recursion count in bits
-// 0-1 (free = 0). Past three recursions the lock is inflated: bit 2 set and
-// the word minus 4 is the address of a monitor record.
-
-namespace {
-struct alignas(8) InflatedMonitor {
-  VmThreadEnv* owner;
-  uint32_t count;
-};
-inline bool Inflated(uint32_t w) { return (w & 4) != 0; }
-inline InflatedMonitor* MonitorOf(uint32_t w) { return reinterpret_cast<InflatedMonitor*>(w - 4); }
-}  // namespace
-
-bool VmMonitorEnter(VmThreadEnv* ee, VmObject o) {
-  uint32_t& w = o[1];
-  uint32_t me = uint32_t(uintptr_t(ee));
-  if (w == 0) { w = me; return true; }
-  if (Inflated(w)) {
-    InflatedMonitor* m = MonitorOf(w);
-    if (m->owner == nullptr || m->owner == ee) { m->owner = ee; ++m->count; return true; }
-  } else if ((w & ~3u) == me) {
-    if ((w & 3) < 3) { ++w; return true; }
-    InflatedMonitor* m = static_cast<InflatedMonitor*>(VmPermAlloc(sizeof(InflatedMonitor), 8));
-    m->owner = ee;
-    m->count = 5;  // the thin lock's four holds and this one
-    w = uint32_t(uintptr_t(m)) + 4;
-    return true;
-  }
-  // Another owner: there is only one thread until threads are supported.
-  VmThrow(ee, "java/lang/IllegalMonitorStateException", "monitor owned by another thread");
-  return false;
-}
-
-bool VmMonitorHeldBy(VmThreadEnv* ee, VmObject o) {
-  uint32_t w = o[1];
-  if (Inflated(w)) return MonitorOf(w)->owner == ee && MonitorOf(w)->count > 0;
-  return w != 0 && (w & ~3u) == uint32_t(uintptr_t(ee));
-}
-
-bool VmMonitorExit(VmThreadEnv* ee, VmObject o) {
-  uint32_t& w = o[1];
-  if (Inflated(w)) {
-    InflatedMonitor* m = MonitorOf(w);
-    if (m->owner == ee && m->count > 0) {
-      if (--m->count == 0) m->owner = nullptr;
-      return true;
-    }
-  } else if (w != 0 && (w & ~3u) == uint32_t(uintptr_t(ee))) {
-    w = (w & 3) ? w - 1 : 0;
-    return true;
-  }
-  VmThrow(ee, "java/lang/IllegalMonitorStateException", "current thread not owner");
-  return false;
-}
-
 // ---- Collector interface ----------------------------------------------------------
 
 void VmMarkObjectFields(void* obj, HeapMarkObjectFn markObject) {
@@ -401,6 +346,8 @@ __attribute__((noinline)) static void MarkOwnNativeStack(VmThreadEnv* ee, HeapMa
   if (ee->nativeStackBase) markRange(low, ee->nativeStackBase);
 }
 
+void VmMarkJniRoots(HeapMarkRangeFn markRange);
+
 void VmMarkRoots(HeapMarkRangeFn markRange, HeapMarkObjectFn markObject) {
   for (VmClass* c : gLoadedClasses) {
     for (uint16_t i = 0; i < c->fieldCount; ++i) {
@@ -415,6 +362,7 @@ void VmMarkRoots(HeapMarkRangeFn markRange, HeapMarkObjectFn markObject) {
       if (CpTags(cp)[i] == (CP_String | CP_RESOLVED)) markObject(reinterpret_cast<void*>(cp[i]));
   }
   for (auto& e : gInterned) markObject(e.second);
+  VmMarkJniRoots(markRange);
   markObject(gOutOfMemoryError);
   VmThreadEnv* self = VmCurrentEE();
   for (VmThreadEnv* ee = gThreadList; ee; ee = ee->next) {
@@ -433,7 +381,17 @@ void VmMarkRoots(HeapMarkRangeFn markRange, HeapMarkObjectFn markObject) {
       }
       markRange(ch->base, ch->limit);
     }
-    if (ee == self) MarkOwnNativeStack(ee, markRange);
-    else if (ee->nativeStackLow && ee->nativeStackBase) markRange(ee->nativeStackLow, ee->nativeStackBase);
+    if (ee == self) {
+      MarkOwnNativeStack(ee, markRange);
+      continue;
+    }
+    // A stopped thread: its stack from where it stopped, and its registers.
+    VmThreadInfo* info = VmInfoOf(ee);
+    if (!info || !info->stopped || !ee->nativeStackBase) continue;
+    const CONTEXT& c = info->context;
+    markRange(&c.Edi, &c.Ebp + 1);
+    const uint8_t* sp = reinterpret_cast<const uint8_t*>(uintptr_t(c.Esp));
+    if (sp < ee->nativeStackLow || sp >= ee->nativeStackBase) sp = static_cast<const uint8_t*>(ee->nativeStackLow);
+    markRange(sp, ee->nativeStackBase);
   }
 }

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "heap.h"
+#include "jit_hooks.h"
+#include "threads.h"
 #include "vm.h"
 
 void VmMakePrimitiveClasses();
@@ -79,6 +81,7 @@ VmThreadEnv* VmStartup() {
     }
   }
   VmPreallocateErrors(ee);
+  VmLoadCompiler(ee);
   return ee;
 }
 
@@ -115,6 +118,10 @@ void VmPrintUncaught(VmThreadEnv* ee) {
 }
 
 void VmExit(int code) {
+  // Other threads may still be running Java code; they stop where they are
+  // before the process's exit handlers take the VM's tables down.
+  VmStopOtherThreadsForExit();
+  if (timerReportHook) timerReportHook();
   fflush(stdout);
   fflush(stderr);
   exit(code);
@@ -149,9 +156,14 @@ int VmRunMain(VmThreadEnv* ee, const char* mainClass, const std::vector<std::str
     ArrayData<uint32_t>(arr)[i] = uint32_t(uintptr_t(s));
   }
   uint32_t a[1] = {uint32_t(uintptr_t(arr))}, r[2];
+  int code = 0;
   if (!VmCallJava(ee, m, a, r)) {
     VmPrintUncaught(ee);
-    return 1;
+    code = 1;
   }
-  return 0;
+  // The main thread is over (its joiners wake); the VM lives on until the
+  // last non-daemon thread ends.
+  VmThreadEnds(ee);
+  VmWaitForNonDaemonThreads();
+  return code;
 }

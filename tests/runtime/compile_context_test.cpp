@@ -25,7 +25,7 @@ int LinkNative(void*, VmMethod* method, int, VmThreadEnv*) {
 
 VmClass* foundClass = nullptr;
 int resolveCalls = 0;
-int ResolveFails(void*, VmClass*) {
+int __attribute__((stdcall)) ResolveFails(void*, VmClass*) {
   ++resolveCalls;
   throw eInternalException("jvmResolveClass - failed");
 }

@@ -39,7 +39,7 @@ extern "C" GcHookTable* GCgetHooksForJit() {
 extern "C" void FastMonitor() {}
 extern "C" void $monitorEnterImpl$12() {}
 extern "C" void $monitorExitException$4() {}
-extern "C" int _JVM_ResolveClass$8(void*, VmClass* clazz) {
+extern "C" int __attribute__((stdcall)) _JVM_ResolveClass$8(void*, VmClass* clazz) {
   if (clazz == resolveThrowsFor) throw eMemoryException("Storage Allocation Failure", 1);
   clazz->status |= kClassLinked;
   return 0;

@@ -19,6 +19,7 @@ inline VmThreadEnv* StartTestVm() {
   gVmOptions.userClassPath = {ZZ_FIXTURE_DIR};
   gVmOptions.classPathText = ZZ_FIXTURE_DIR;
   gVmOptions.heapLimit = 32 << 20;
+  gVmOptions.compiler = "NONE";
   ee = VmStartup();
   return ee;
 }
