@@ -1158,7 +1158,7 @@ static CodegenItem* TypeCall(CompileContext* c, uint8_t kind, int sub) {
   item->resWritten = kResAluFlags;
   return FinishItem(c, item);
 }
-CodegenItem* InstanceOfCall(CompileContext* c, int sub) { return TypeCall(c, kSpecialInstanceOfCall, sub); }
+CodegenItem* InstanceOfCallSpecial(CompileContext* c, int sub) { return TypeCall(c, kSpecialInstanceOfCall, sub); }
 CodegenItem* SubclassOfCall(CompileContext* c, int sub) { return TypeCall(c, kSpecialSubclassOfCall, sub); }
 
 // ---- Division by a constant -----------------------------------------------------------------------

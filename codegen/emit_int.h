@@ -155,7 +155,9 @@ CodegenItem* GenAInstanceOf(CompileContext* c, Reg d, Reg object, uint32_t clazz
 CodegenItem* GenInstanceOf(CompileContext* c, Reg d, Reg object, uint32_t clazz, int sub);
 CodegenItem* MemSpecial(CompileContext* c, uint32_t value, Reg base, Reg index, int scale,
                         int32_t disp, Reg r);
-CodegenItem* InstanceOfCall(CompileContext* c, int sub);
+// The type-test Special's emitter; "InstanceOfCall" alone names the
+// operator whose handler calls it.
+CodegenItem* InstanceOfCallSpecial(CompileContext* c, int sub);
 CodegenItem* SubclassOfCall(CompileContext* c, int sub);
 
 // Multiplier and shift for signed division by the constant d; false for
