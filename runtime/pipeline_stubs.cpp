@@ -13,9 +13,7 @@
 
 #define ZZ_WEAK __attribute__((weak))
 
-// ---- Costing, ordering, scheduling --------------------------------------------
-ZZ_WEAK void CostMethod(CompileContext*) { throw eSilentException("CostMethod NYI"); }
-ZZ_WEAK void OrderMethod(CompileContext*) { throw eSilentException("OrderMethod NYI"); }
+// ---- Scheduling --------------------------------------------
 ZZ_WEAK void SchedulePentium(CompileContext*) { throw eSilentException("SchedulePentium NYI"); }
 ZZ_WEAK void SchedulePentiumPro(CompileContext*) { throw eSilentException("SchedulePentiumPro NYI"); }
 
