@@ -9,6 +9,7 @@
 #include "codegen/emit_x87.h"
 #include "codegen/frame_layout.h"
 #include "codegen/method_frame.h"
+#include "codegen/passb_table.h"
 #include "codegen/regalloc.h"
 #include "codegen/resolve.h"
 #include "codegen/spill.h"
@@ -406,6 +407,7 @@ static void GenerateBlock(CompileContext* c, BasicBlock* b) {
 }
 
 uint32_t CodegenMethod(CompileContext* c) {
+  EnsurePassBHandlers();
   c->nativeClassLocal = c->localCount - 1;
   c->zeroByXor = 1;
   InitRegisterTables(c);

@@ -1,6 +1,7 @@
 // The operator table of code generation.
 #include "codegen/passb_table.h"
 
+#include "codegen/passb_handlers.h"
 #include "codegen/resolve.h"
 #include "frontend/opcodes.h"
 #include "runtime/compile_context.h"
@@ -65,6 +66,11 @@ Table& TheTable() {
 }
 
 }  // namespace
+
+void EnsurePassBHandlers() {
+  static const bool registered = (RegisterPassBHandlers(), true);
+  (void)registered;
+}
 
 PassBEntry* PassBEntryFor(unsigned op) { return op < kTableSize ? &TheTable().entries[op] : nullptr; }
 

@@ -41,6 +41,11 @@ struct PassBEntry {
 // The operator's entry (operators beyond the table have none: null). The
 // generators fill in their entries here.
 PassBEntry* PassBEntryFor(unsigned op);
+
+// Fills the table with every handler that exists, once; the driver calls it
+// before its first method. (A static initialiser in the handlers' own files
+// would be dropped with them by the linker when nothing else uses them.)
+void EnsurePassBHandlers();
 // The shape the operator's generator takes.
 PassBShape PassBShapeOf(unsigned op);
 

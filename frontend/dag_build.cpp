@@ -25,9 +25,6 @@ void Unsupported(CompileContext*, DagNode* r) {
   throw eInternalException("DAG: Bad internal opcode", r->op);
 }
 
-// The operators whose nodes the builder does not make yet leave the method
-// to the interpreter, silently: it is a fallback, not a fault of the code.
-void NotYetBuilt(CompileContext*, DagNode* r) { throw eSilentException("DAG: operator not built", r->op); }
 
 void OnLconst32(CompileContext* c, DagNode* r) { DagLconst32(c, r); }
 void OnLconst64(CompileContext* c, DagNode* r) { DagLconst64(c, r); }
@@ -153,6 +150,17 @@ void OnAThrow(CompileContext* c, DagNode* r) { DagAThrow(c, r); }
 void OnMonitor(CompileContext* c, DagNode* r) { DagMonitor(c, r); }
 void OnThrowRecord(CompileContext* c, DagNode* r) { EndBlockWithThrow(c, r); }
 void OnVirtualGuard(CompileContext* c, DagNode* r) { PushStackValue(c, DagVirtualGuard(c, r), kStackTagWord); }
+void OnSbAppend(CompileContext* c, DagNode* r) { PushStackValue(c, DagSbAppend(c, r), kStackTagWord); }
+void OnStringIndexOf(CompileContext* c, DagNode* r) { PushStackValue(c, DagStringIndexOf(c, r), kStackTagWord); }
+void OnStringCompareTo(CompileContext* c, DagNode* r) { PushStackValue(c, DagStringCompareTo(c, r), kStackTagWord); }
+void OnOp187(CompileContext* c, DagNode* r) { PushStackValue(c, DagOp187(c, r), kStackTagWord); }
+void OnStringInitBuffer(CompileContext* c, DagNode* r) { DagStringInitBuffer(c, r); }
+void OnArrayCopy(CompileContext* c, DagNode* r) { DagArrayCopy(c, r); }
+void OnDirectCall2(CompileContext* c, DagNode* r) { DagDirectCall2(c, r); }
+void OnUshrBy3(CompileContext* c, DagNode* r) { DagUshrBy3(c, r); }
+void OnStackPick(CompileContext* c, DagNode* r) { DagStackPick(c, r); }
+void OnStackPut(CompileContext* c, DagNode* r) { DagStackPut(c, r); }
+void OnStackCollapse(CompileContext* c, DagNode* r) { DagStackCollapse(c, r); }
 void OnLabel(CompileContext* c, DagNode* r) {
   AnchorInBlock(c, r);
   if (r->value) DagSubroutineEntry(c);
@@ -230,9 +238,17 @@ std::array<Handler, kInternalOpcodeCount> MakeDispatch() {
   Set(t, {LinkError, Unresolved}, OnThrowRecord);
   Set(t, {VirtualGuard}, OnVirtualGuard);
   // Library intrinsics and the stack-pick family.
-  Set(t, {SbAppendChar, SbAppendString, StringIndexOf, StringIndexOf1, Op187, StringCompareTo,
-          StringInitBuffer, SystemArraycopy, DirectCall2, UshrBy3, StackPick, StackPut, StackCollapse},
-      NotYetBuilt);
+  Set(t, {SbAppendChar, SbAppendString}, OnSbAppend);
+  Set(t, {StringIndexOf, StringIndexOf1}, OnStringIndexOf);
+  Set(t, {StringCompareTo}, OnStringCompareTo);
+  Set(t, {Op187}, OnOp187);
+  Set(t, {StringInitBuffer}, OnStringInitBuffer);
+  Set(t, {SystemArraycopy}, OnArrayCopy);
+  Set(t, {DirectCall2}, OnDirectCall2);
+  Set(t, {UshrBy3}, OnUshrBy3);
+  Set(t, {StackPick}, OnStackPick);
+  Set(t, {StackPut}, OnStackPut);
+  Set(t, {StackCollapse}, OnStackCollapse);
   Set(t, {Label}, OnLabel);
   Set(t, {Entry}, OnEntry);
   Set(t, {TryBegin}, OnTryBegin);
@@ -285,6 +301,9 @@ void CloseDagBlock(CompileContext* c) {
     c->locals[i].pendingStore = nullptr;
   }
   b->lastOrdered = c->lastOrderedNode;
+  b->sehRecordSlot = c->sehRecordNode ? c->sehRecordNode->index : 0;
+  b->incomingArgSlot = c->incomingArgNode ? c->incomingArgNode->index : 0;
+  c->sehRecordNode = c->incomingArgNode = nullptr;
   c->pendingEndNode = nullptr;
   c->openBlock = nullptr;
   c->lastAnchored = nullptr;
@@ -304,6 +323,7 @@ void BuildBlockDag(CompileContext* c, BasicBlock* b, int depth, const StackConte
   c->pendingLocalStores = nullptr;
   c->blockKillMask = 0;
   c->anchorSequence = 0;
+  c->sehRecordNode = c->incomingArgNode = nullptr;
   ResetMemoryState(c);
   auto* sc = static_cast<StackContent*>(Alloc(c, StackContentBytes(static_cast<int32_t>(c->stackCapacity))));
   sc->capacity = static_cast<int32_t>(c->stackCapacity);

@@ -243,11 +243,51 @@ void ElementsBarrier(CompileContext* context, DagNode* node);
 void FlushElementStores(CompileContext* context);
 void AttachTypeRange(CompileContext* context, DagNode* node, uint32_t typeCode);
 void ResetMemoryState(CompileContext* context);
+void SaveElementState(CompileContext* context);
+// Sets the current block's bit in a bit set over blocks (allocated at need).
+void SetBlockBit(CompileContext* context, uint32_t** set);
+// A store replaced by a later store of the same memory is dead; the ordering
+// constraints it carried move to its successor.
+void MarkSuperseded(CompileContext* context, DagNode* dead, DagNode* successor);
+DagNode* MakeGetStatic(CompileContext* context, DagNode* node, DagNode* cpConst, DagNode* classNode);
+DagNode* MakePutStatic(CompileContext* context, DagNode* node, DagNode* value, DagNode* cpConst,
+                       DagNode* classNode);
+DagNode* MakeGetField(CompileContext* context, DagNode* node, DagNode* object, DagNode* base, DagNode* check);
+DagNode* MakePutField(CompileContext* context, DagNode* node, DagNode* object, DagNode* base, DagNode* check,
+                      DagNode* value);
+DagNode* GetGetFieldOperands(CompileContext* context, DagNode* node, DagNode** outBase, DagNode** outCheck);
+void SetGetFieldOperands(CompileContext* context, DagNode* node, DagNode* object, DagNode* base,
+                         DagNode* check);
+DagNode* GetPutFieldOperands(CompileContext* context, DagNode* node, DagNode** outBase, DagNode** outCheck,
+                             DagNode** outValue);
+void SetPutFieldOperands(CompileContext* context, DagNode* node, DagNode* object, DagNode* base,
+                         DagNode* check, DagNode* value);
+void FlushFieldStore(CompileContext* context, FieldState* field);
+void MakeMethodTable(CompileContext* context);
+void MakeMethodTableOrObject(CompileContext* context);
+struct InstalledInvokee;
+void MakeVtableEntry(CompileContext* context, const InstalledInvokee* invokee);
 
 // ---- Arrays ------------------------------------------------------------------
 
 DagNode* DagArrayLoad(CompileContext* context, DagNode* load);
 void DagArrayStore(CompileContext* context, DagNode* store, DagNode* value);
+DagNode* MakeArrayLoad(CompileContext* context, DagNode* node, DagNode* array, DagNode* base, DagNode* index,
+                       DagNode* scaled, DagNode* bounds);
+DagNode* MakeArrayStore(CompileContext* context, DagNode* node, DagNode* array, DagNode* base,
+                        DagNode* index, DagNode* scaled, DagNode* bounds, DagNode* storeCheck,
+                        DagNode* value);
+DagNode* MakeBoundsCheck(CompileContext* context);
+DagNode* ScaleIndex(CompileContext* context, DagNode* node);
+DagNode* MakeArrayStoreCheck(CompileContext* context);
+void MakeArrayElementClass(CompileContext* context);
+DagNode* NarrowRememberedElement(CompileContext* context, uint16_t op, DagNode* value);
+void SetArrayLoadOperands(CompileContext* context, DagNode* node, DagNode* array, DagNode* base,
+                          DagNode* bounds, DagNode* index, DagNode* scaled);
+void SetArrayStoreOperands(CompileContext* context, DagNode* node, DagNode* array, DagNode* base,
+                           DagNode* bounds, DagNode* check, DagNode* index, DagNode* scaled,
+                           DagNode* value);
+void FlushElementStore(CompileContext* context, ElementKindState* kind);
 
 // ---- Objects and control flow ------------------------------------------------
 
@@ -263,8 +303,28 @@ DagNode* DagCheckCast(CompileContext* context, DagNode* record);
 DagNode* DagInstanceOf(CompileContext* context, DagNode* record);
 void DagMonitor(CompileContext* context, DagNode* record);
 DagNode* DagVirtualGuard(CompileContext* context, DagNode* record);
-void DagNewArray(CompileContext* context, DagNode* record);
+void DagNewArray(CompileContext* context, DagNode* record);  // pushes the array
+void DagUshrBy3(CompileContext* context, DagNode* record);
+DagNode* MakeTypeTest(CompileContext* context, DagNode* object, DagNode* classConstant);
+DagNode* MakeNewArray(CompileContext* context, DagNode* node, DagNode* length, DagNode* env, DagNode* seh);
+DagNode* MakeANewArray(CompileContext* context, DagNode* node, DagNode* length, DagNode* classInit,
+                       DagNode* env, DagNode* seh);
+int PopDimensions(CompileContext* context, DagNode* node, DagNode* classInit, DagNode* seh);
+DagNode* MakeIncomingStackArg(CompileContext* context);
+DagNode* MakeSaveStackPointer(CompileContext* context);
+DagNode* MakeCurrentFrame(CompileContext* context);
 
 // ---- Invocation --------------------------------------------------------------
 
 void DagInvoke(CompileContext* context, DagNode* record);
+DagNode* CollectInvokeArguments(CompileContext* context, DagNode* node, int words);
+DagNode* DagStringCompareTo(CompileContext* context, DagNode* record);
+DagNode* DagStringIndexOf(CompileContext* context, DagNode* record);  // also the one-argument form
+void DagStringInitBuffer(CompileContext* context, DagNode* record);
+DagNode* DagSbAppend(CompileContext* context, DagNode* record);
+void DagArrayCopy(CompileContext* context, DagNode* record);
+void DagDirectCall2(CompileContext* context, DagNode* record);
+DagNode* DagOp187(CompileContext* context, DagNode* record);
+void DagStackPick(CompileContext* context, DagNode* record);
+void DagStackPut(CompileContext* context, DagNode* record);
+void DagStackCollapse(CompileContext* context, DagNode* record);

@@ -9,8 +9,6 @@
 
 namespace {
 
-[[noreturn]] void NotBuilt(DagNode* r) { throw eSilentException("DAG: operator not built", r->op); }
-
 void EndBlock(CompileContext* c) {
   FlushPendingMemoryStores(c);
   SpillStackAtBlockEnd(c);
@@ -121,10 +119,3 @@ DagNode* DagSelect(CompileContext* c, DagNode* record) {
   return CseTernary(c, cond, ifTrue, ifFalse, record);
 }
 
-DagNode* DagArrayLength(CompileContext*, DagNode* r) { NotBuilt(r); }
-DagNode* DagCheckCast(CompileContext*, DagNode* r) { NotBuilt(r); }
-DagNode* DagInstanceOf(CompileContext*, DagNode* r) { NotBuilt(r); }
-void DagMonitor(CompileContext*, DagNode* r) { NotBuilt(r); }
-DagNode* DagVirtualGuard(CompileContext*, DagNode* r) { NotBuilt(r); }
-void DagNewArray(CompileContext*, DagNode* r) { NotBuilt(r); }
-void DagInvoke(CompileContext*, DagNode* r) { NotBuilt(r); }

@@ -23,7 +23,9 @@ bool clinitAnswer = true;
 bool clinitThrows = false;
 int clinitCalls = 0;
 }  // namespace
-bool IsClinitSelfContained(VmMethod*, VmThreadEnv*) {
+// The link wraps the analysis (see CMakeLists.txt), so class preparation
+// calls this instead.
+extern "C" bool __wrap__Z21IsClinitSelfContainedP8VmMethodP11VmThreadEnv(VmMethod*, VmThreadEnv*) {
   ++clinitCalls;
   if (clinitThrows) throw eInternalException("constant resolution failed");
   return clinitAnswer;

@@ -21,13 +21,14 @@
 #include "runtime/method_monitors.h"
 #include "runtime/options.h"
 
-// The front end's first stage, replaced for the runtime's tests (the front
-// end is a library of its own): unset, it stops the compile silently as the
-// missing stage does.
+// The front end's first stage, replaced for the runtime's tests: the link
+// wraps Pass1 (see CMakeLists.txt), so the pipeline calls this instead.
+// Unset, it stops the compile silently as a stage that cannot compile the
+// method does.
 std::function<void(CompileContext*)> pass1Hook;
 int pass1Calls = 0;
 
-void Pass1(CompileContext* context) {
+extern "C" void __wrap__Z5Pass1P14CompileContext(CompileContext* context) {
   ++pass1Calls;
   if (pass1Hook) return pass1Hook(context);
   throw eSilentException("Pass1 NYI");

@@ -1,0 +1,93 @@
+// Soak: the DAG of every method of the class library (and of the Java test
+// programs, when they are built) is built without failure. A method may
+// still stay interpreted by a documented silent fallback; those are counted
+// by reason and printed.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "frontend/dag_build.h"
+#include "frontend/pass1.h"
+#include "frontend/pass2.h"
+#include "runtime/compile_pipeline.h"
+#include "runtime/exceptions.h"
+#include "tests/frontend/pass_fixture.h"
+
+// soak_parse.cpp: the class block the host VM's reader made, or null.
+void* SoakParseClass(const unsigned char* bytes, unsigned length);
+
+namespace {
+
+void FindClassFiles(const std::string& dir, std::vector<std::string>* out) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    std::string path = dir + "/" + name;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) FindClassFiles(path, out);
+    else if (name.size() > 6 && name.compare(name.size() - 6, 6, ".class") == 0) out->push_back(path);
+  }
+  closedir(d);
+}
+
+TEST(DagSoak, EveryMethodBuildsOrFallsBackSilently) {
+  std::vector<std::string> files;
+  for (const char* dir : {ZZ_SOAK_CLASSES, ZZ_SOAK_PROGRAMS}) FindClassFiles(dir, &files);
+  if (files.empty()) GTEST_SKIP() << "no class files built";
+  PassFixture f;
+  std::map<std::string, int> fallbacks;
+  std::vector<std::string> failures;
+  int built = 0;
+  std::vector<std::vector<uint8_t>> keep;  // parsed classes point into their bytes
+  for (const std::string& path : files) {
+    std::ifstream in(path, std::ios::binary);
+    keep.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t>& bytes = keep.back();
+    auto* clazz = static_cast<VmClass*>(SoakParseClass(bytes.data(), static_cast<unsigned>(bytes.size())));
+    if (!clazz) {
+      failures.push_back(path + ": does not parse");
+      continue;
+    }
+    for (uint16_t i = 0; i < clazz->methodCount; ++i) {
+      VmMethod* m = &clazz->methods[i];
+      if ((m->accessFlags & (kAccNative | 0x400)) || !m->bytecode || !m->codeLength) continue;
+      std::string name = std::string(clazz->name) + "." + m->name + m->signature;
+      try {
+        CompileContext* c = f.Context(m);
+        c->boundsChecks = 1;
+        Pass1(c);
+        Pass2(c);
+        BuildDag(c);
+        built += 1;
+      } catch (const eSilentException& e) {
+        fallbacks[e.message] += 1;
+      } catch (const eException& e) {
+        // Pass1 refuses constant-pool entries of a later class-file
+        // generation (an ldc of a class, in the few generic classes): the
+        // compile is abandoned and the method stays interpreted.
+        if (std::string(e.message) == "Pass1: Bad constant-pool reference") {
+          fallbacks[std::string(e.message) + " (refused)"] += 1;
+          continue;
+        }
+        failures.push_back(name + ": " + e.message + " (" + std::to_string(e.code) + ")");
+      }
+    }
+  }
+  std::cout << "built " << built << " methods; silent fallbacks:\n";
+  for (const auto& [reason, count] : fallbacks) std::cout << "  " << count << "  " << reason << "\n";
+  for (const std::string& s : failures) ADD_FAILURE() << s;
+  EXPECT_GT(built, 0);
+}
+
+}  // namespace
