@@ -228,6 +228,11 @@ void MakeLinkError(Walk& w, DagNode* r, uint32_t kind) {
 }
 
 void TranslateLdc(Walk& w, DagNode* r, uint32_t index) {
+  // Class files of a later generation may load a class constant (tag 7);
+  // that form has no translation here, so the method stays interpreted,
+  // quietly: nothing is wrong with it.
+  if (index < w.clazz->constantPoolCount && (PoolTagByte(w.clazz, index) & 0x7f) == 7)
+    throw eSilentException("Pass1: ldc of a class constant");
   uint8_t tag = EntryTag(w, index, 3, 4, 8);
   if (!Resolved(tag)) {
     MakeUnresolved(w, r, index, 0x118, kTypeInt);

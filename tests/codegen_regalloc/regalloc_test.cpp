@@ -13,6 +13,7 @@
 #include "codegen/regalloc.h"
 #include "codegen/resolve.h"
 #include "codegen/spill.h"
+#include "frontend/opcodes.h"
 #include "frontend/node_model.h"
 #include "optimizer/node_helpers.h"
 #include "runtime/exceptions.h"
@@ -300,7 +301,8 @@ TEST_F(RegallocTest, JoinKnowsOnlyWhatEveryPredecessorAgreesOn) {
 }
 
 TEST_F(RegallocTest, DriverStopsSilentlyOnAnOperatorWithoutGenerator) {
-  DagNode* n = Node(99, 0x01, 0, 0);  // no generator yet
+  // Floating-point arithmetic has no generator yet.
+  DagNode* n = Node(Dadd, 0x01, 0, 0);
   block->anchoredFirst = block->anchoredLast = n;
   context->argCount = 0;
   context->itemsHead = context->itemsTail = nullptr;
@@ -309,7 +311,7 @@ TEST_F(RegallocTest, DriverStopsSilentlyOnAnOperatorWithoutGenerator) {
     FAIL();
   } catch (const eSilentException& e) {
     EXPECT_EQ(Message(e), "PassB NYI");
-    EXPECT_EQ(e.code, 99u);
+    EXPECT_EQ(e.code, static_cast<uint32_t>(Dadd));
   }
   EXPECT_EQ(PassBShapeOf(99), kShapeMask);
   EXPECT_EQ(PassBShapeOf(137), kShapeContextOnly);

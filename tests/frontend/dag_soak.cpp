@@ -73,13 +73,6 @@ TEST(DagSoak, EveryMethodBuildsOrFallsBackSilently) {
       } catch (const eSilentException& e) {
         fallbacks[e.message] += 1;
       } catch (const eException& e) {
-        // Pass1 refuses constant-pool entries of a later class-file
-        // generation (an ldc of a class, in the few generic classes): the
-        // compile is abandoned and the method stays interpreted.
-        if (std::string(e.message) == "Pass1: Bad constant-pool reference") {
-          fallbacks[std::string(e.message) + " (refused)"] += 1;
-          continue;
-        }
         failures.push_back(name + ": " + e.message + " (" + std::to_string(e.code) + ")");
       }
     }
