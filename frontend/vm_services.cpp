@@ -11,18 +11,6 @@
 
 #define ZZ_WEAK __attribute__((weak))
 
-ZZ_WEAK uint32_t LookupLineNumber(const VmMethod* method, uint32_t pc) {
-  const uint16_t* table = method->lineNumberTable;
-  uint32_t count = method->lineNumberTableLength;
-  if (!table || count == 0 || pc < table[0]) return 0;
-  uint32_t low = 0, high = count;
-  while (high - low > 1) {  // the last pair whose start is at or before pc
-    uint32_t middle = (low + high) / 2;
-    if (pc < table[2 * middle]) high = middle;
-    else low = middle;
-  }
-  return table[2 * low + 1];
-}
 
 ZZ_WEAK uint32_t LookupIntrinsicOperator(const VmMethod*) { return 0; }
 

@@ -20,20 +20,6 @@ ZZ_WEAK void SchedulePentiumPro(CompileContext*) { throw eSilentException("Sched
 // ---- Intrinsics, templates, call sites -------------------------------------------
 ZZ_WEAK void ApplyIntrinsic(VmMethod*, VmThreadEnv*) {}
 ZZ_WEAK void* InstallPrecompiled(VmMethod*, VmThreadEnv*) { return nullptr; }
-ZZ_WEAK void PatchCallSites(VmMethod*, int, void*, VmThreadEnv*) {
-  throw eSilentException("PatchCallSites NYI");
-}
-
-// ---- Invocation stubs ------------------------------------------------------------
-// Only their addresses matter until compiled code exists: an entry equal to
-// a compile stub means "not compiled yet".
-extern "C" ZZ_WEAK void CompileStub() {}
-extern "C" ZZ_WEAK void CompileStubSecondary() {}
-extern "C" ZZ_WEAK void NativeCompileStub() {}
-extern "C" ZZ_WEAK void NativeCompileStubSecondary() {}
-extern "C" ZZ_WEAK void ThrowAbstractMethod() {}
-extern "C" ZZ_WEAK void ThrowIllegalAccessForMethod() {}
-ZZ_WEAK int InvokeCompiledMethod(void*, VmMethod*, int, VmThreadEnv*) { return 0; }
 
 // ---- Lazy queue ------------------------------------------------------------------------
 ZZ_WEAK int lazyCompileEnabled = 1;

@@ -6,6 +6,7 @@
 #include "persist/persist_services.h"
 #include "runtime/class_prep.h"
 #include "runtime/compile_driver.h"
+#include "runtime/compiled_frames.h"
 #include "runtime/exceptions.h"
 #include "runtime/exit_report.h"
 #include "runtime/global_alloc.h"
@@ -56,16 +57,7 @@ bool Compile(VmClass* clazz) __attribute__((weak));
 }
 
 // The VM needs a function in every hook slot. These answer as the runtime
-// does while no compiled frame exists and no whole-class reset is built;
-// the frame walker and the invoker reset replace them.
-__attribute__((weak)) VmFrame* StepCompiledFrame(VmFrame* frame, void*) {
-  return frame ? frame->previous : nullptr;
-}
-__attribute__((weak)) VmFrame* GetRealFrame(VmFrame* frame) { return frame; }
-__attribute__((weak)) VmFrame* RefreshFramePC(VmFrame* frame) { return frame; }
-__attribute__((weak)) int IsPCInCompiledMethod(void*, VmMethod*) { return 0; }
-__attribute__((weak)) void* GetCompiledFramePC(VmFrame*, VmMethod*) { return nullptr; }
-__attribute__((weak)) int GetLineAtPC(void*) { return -1; }
+// does while no whole-class reset is built; the invoker reset replaces them.
 __attribute__((weak)) int ResetClassInvokers(VmClass*) { return 1; }
 __attribute__((weak)) int ResetAllClassInvokers(VmClass*) { return 1; }
 
@@ -376,6 +368,10 @@ ZZ_EXPORT void java_lang_Compiler_start(VmInterface* vector) {
     } catch (const eException&) {
       backgroundCompile = 0;
     }
+  } else {
+    // Without compilation threads nothing would take methods off the lazy
+    // queue: every method compiles on the thread that calls it.
+    backgroundCompile = 0;
   }
   PrintSignOn();
 }

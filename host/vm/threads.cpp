@@ -436,6 +436,9 @@ void VmThreadBecomesStoppable(VmThreadEnv* ee) {
   }
   VmRootsLock();
   Info(ee)->handle = h;
+  // The system-thread block (the ee itself) carries the thread's handle in
+  // its second word, where the compiler looks for it to stop the thread.
+  ee->threadHandle = reinterpret_cast<uint32_t>(h);
   VmRootsUnlock();
   static bool hooked = false;
   if (!hooked) {
@@ -528,6 +531,7 @@ static void* ThreadMain(void* arg) {
   VmThreadInfo* info = Info(ee);
   HANDLE h = info->handle;
   info->handle = nullptr;
+  ee->threadHandle = 0;
   if (h) CloseHandle(h);
   Win32DetachThread();
   VmSetCurrentEE(nullptr);

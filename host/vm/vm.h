@@ -269,7 +269,7 @@ enum : uint8_t { EXC_NONE = 0, EXC_JAVA = 1 };
 
 struct alignas(8) VmThreadEnv {
   const void* const* jniFunctions;  // 0x00
-  uint32_t reserved04;              // 0x04
+  uint32_t threadHandle;            // 0x04  the thread's handle, for stopping it
   VmFrame* currentFrame;            // 0x08
   VmStackChunk* stackChunk;         // 0x0c  first chunk of this thread's Java stack
   uint8_t exceptionKind;            // 0x10

@@ -1,5 +1,5 @@
-// Weak stand-ins for routines that the throw stubs and their table name but
-// that belong to the exception-dispatch, allocation and monitor families.
+// Weak stand-ins for routines that the throw-stub table names but that
+// belong to the allocation and monitor families.
 // Each family's own source defines them for real, and the linker prefers
 // that definition; until then reaching one stops the thread with an
 // illegal instruction, which the trap handler does not take for a Java
@@ -18,8 +18,6 @@
 .endm
 
         .text
-WEAK_STAND_IN DispatchException
-WEAK_STAND_IN ThrowPending
 WEAK_STAND_IN PendingOrOutOfMemory
 WEAK_STAND_IN ArrayAllocFailure
 WEAK_STAND_IN MonitorEnterFast

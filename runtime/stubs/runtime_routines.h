@@ -172,13 +172,12 @@ void LongCompare();
 void IntCompare3();
 
 // Entered by the throw stubs with [ESP] = the position to dispatch at and
-// every register preserved. Provided by the exception-dispatch routines;
-// until they are linked in, a weak stand-in stops with an illegal
-// instruction.
+// every register preserved (invoke_stubs.S).
 void DispatchException();
 // Routines of the allocation, monitor and dispatch families that the
-// throw-stub table names; weak stand-ins like DispatchException's until
-// their own sources are linked in.
+// throw-stub table names (ThrowPending in invoke_stubs.S; the others are
+// weak stand-ins that stop with an illegal instruction until their own
+// sources are linked in).
 void PendingOrOutOfMemory();
 void ArrayAllocFailure();
 void ThrowPending();

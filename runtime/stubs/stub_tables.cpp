@@ -88,7 +88,3 @@ extern "C" __attribute__((visibility("hidden"))) int StubIsCompiledCode(const vo
   return IsCompiledCode(pc);
 }
 
-// Weak, so that the fault handling may supply its own.
-extern "C" __attribute__((weak, visibility("hidden"))) void SuspendSelf() {
-  if (SuspendThread(GetCurrentThread()) == static_cast<DWORD>(-1)) (void)GetLastError();
-}

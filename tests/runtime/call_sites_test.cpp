@@ -98,7 +98,8 @@ TEST_F(CallSitesTest, StraddlingCallSiteIsRefused) {
 // The class-initialisation call turns into MOV EAX, imm32 by its opcode
 // byte alone, while another thread runs it.
 TEST_F(CallSitesTest, ClassInitCallBecomesMovEax) {
-  static volatile uint32_t initCalls = 0;
+  static volatile uint32_t initCalls;
+  initCalls = 0;
   // INC dword [initCalls]; RET
   uint8_t* barrier = Code({0xFF, 0x05, 0, 0, 0, 0, 0xC3});
   uint32_t counter = reinterpret_cast<uint32_t>(&initCalls);

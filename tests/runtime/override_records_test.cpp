@@ -102,12 +102,12 @@ TEST_F(OverrideRecordsTest, GuardJumpsBypassedAndRestored) {
     std::vector<uint8_t> bypassed;
   } cases[] = {
       {false, 100, 0, {0xEB, 0x64}, {0x8B, 0xC0}},
-      {true, 300, 0, {0xE9, 0x2C, 0x01, 0x00, 0x00}, {0x8B, 0xC0, 0x8D, 0x52, 0x00}},
+      {true, 300, 0, {0xE9, 0x2C, 0x01, 0x00, 0x00}, {0xEB, 0x03}},
       // A long jump with a small displacement stays long; a short one at
       // the edge of its range stays short.
-      {true, 125, 0, {0xE9, 0x7D, 0x00, 0x00, 0x00}, {0x8B, 0xC0, 0x8D, 0x52, 0x00}},
+      {true, 125, 0, {0xE9, 0x7D, 0x00, 0x00, 0x00}, {0xEB, 0x03}},
       {false, -128, 140, {0xEB, 0x80}, {0x8B, 0xC0}},
-      {true, -130, 150, {0xE9, 0x7E, 0xFF, 0xFF, 0xFF}, {0x8B, 0xC0, 0x8D, 0x52, 0x00}},
+      {true, -130, 150, {0xE9, 0x7E, 0xFF, 0xFF, 0xFF}, {0xEB, 0x03}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.d);
@@ -146,6 +146,9 @@ TEST_F(OverrideRecordsTest, GuardJumpsBypassedAndRestored) {
     NonImmutablePatch(&m.m, ee);
     EXPECT_EQ(memcmp(guard.code, c.bypassed.data(), c.bypassed.size()), 0);
     EXPECT_EQ(guard.code[c.restored.size()], after);
+    if (c.longForm) {
+      EXPECT_EQ(memcmp(guard.code + 2, c.restored.data() + 2, 3), 0);  // tail untouched
+    }
     EXPECT_EQ(RunCode(guard.code), 2);
     // Bypassing twice means the caller's state is wrong.
     try {
@@ -153,7 +156,7 @@ TEST_F(OverrideRecordsTest, GuardJumpsBypassedAndRestored) {
       ADD_FAILURE() << "no exception";
     } catch (const eException& e) {
       EXPECT_STREQ(e.message, "NonImmutablePatch");
-      EXPECT_EQ(e.code, 0xFFFFFF8Bu);
+      EXPECT_EQ(e.code, c.longForm ? 0xFFFFFFEBu : 0xFFFFFF8Bu);
     }
   }
 }
