@@ -10,8 +10,10 @@
 #include "codegen/codegen_item.h"
 #include "codegen/data_area.h"
 #include "frontend/basic_block.h"
+#include "frontend/install.h"
 #include "runtime/atomic.h"
 #include "runtime/compile_context.h"
+#include "runtime/compiled_frames.h"
 #include "runtime/compiled_code_info.h"
 #include "runtime/exceptions.h"
 #include "runtime/global_alloc.h"
@@ -60,6 +62,13 @@ ExceptionRange* EnclosingCopy(ExceptionRange* first, ExceptionRange* range, Exce
   return nullptr;
 }
 
+VmClass* CatchClassOf(CompileContext* context, const ExceptionRange* r) {
+  if (r->catchClass < 0) return nullptr;
+  if (static_cast<uint32_t>(r->catchClass) >= context->classRefCount)
+    throw eInternalException("BuildMethodRecord - bad catch class");
+  return static_cast<InstalledClass*>(context->classRefs[r->catchClass])->vmRef;
+}
+
 void CopyExceptionEntries(CompileContext* context, JitInfo* info) {
   auto* first = static_cast<ExceptionRange*>(context->exceptionRanges);
   uint32_t count = CountHandledRanges(context);
@@ -72,6 +81,9 @@ void CopyExceptionEntries(CompileContext* context, JitInfo* info) {
     *copy = *r;
     copy->next = k < count ? copies + k : nullptr;
     copy->parent = EnclosingCopy(first, r, copies);
+    // Dispatch at run time matches the thrown object against the class
+    // itself (0: catches everything), not the compile's class index.
+    copy->catchClass = static_cast<int32_t>(reinterpret_cast<uintptr_t>(CatchClassOf(context, r)));
   }
   info->handlers = copies;
 }
@@ -198,10 +210,26 @@ void BuildMethodRecord(CompileContext* context, uint32_t codeSize) {
   ReleaseCodeMapStreams(context);
 
   info->frameSize = static_cast<uint16_t>(frameSize);
-  InlineEntry* copy = reinterpret_cast<InlineEntry*>(code + codeSize);
-  if (context->inlines) memcpy(copy, context->inlines, 8 * (context->inlineCount + 1));
-  copy[0].invokee = method;
-  copy[0].parent = kOutermostParent;
-  copy[0].callLine = static_cast<uint16_t>(frameSize);
+  // The code body's inline table is what the frame walker reads: each entry
+  // names its method block (not the compile's invokee record), its
+  // enclosing entry and its own index, by which the walker finds the table's
+  // start from any entry.
+  InlineRecord* copy = reinterpret_cast<InlineRecord*>(code + codeSize);
+  const auto* inlines = static_cast<const InlineEntry*>(context->inlines);
+  uint32_t entries = inlines ? context->inlineCount + 1 : 1;
+  for (uint32_t i = 0; i < entries; ++i) {
+    InlineRecord& r = copy[i];
+    if (i == 0) {
+      r.method = method;
+      r.parent = kOutermostParent;
+      r.sizeOrLine = static_cast<int16_t>(frameSize);
+    } else {
+      auto* invokee = static_cast<const InstalledInvokee*>(inlines[i].invokee);
+      r.method = invokee ? invokee->vmRef : nullptr;
+      r.parent = inlines[i].parent;
+      r.sizeOrLine = static_cast<int16_t>(inlines[i].callLine);
+    }
+    r.ownIndex = static_cast<uint8_t>(i);
+  }
   info->inlineEntries = reinterpret_cast<uint8_t*>(copy);
 }

@@ -11,6 +11,7 @@
 #include "codegen/emit_bytes.h"
 #include "codegen/layout.h"
 #include "frontend/basic_block.h"
+#include "frontend/install.h"
 #include "persist/byte_stream.h"
 #include "runtime/compiled_code_info.h"
 #include "runtime/exceptions.h"
@@ -400,7 +401,17 @@ TEST_F(AsmTest, ExceptionEntriesCopyOnlyHandledRangesWithTheirNesting) {
   ranges[0].handler = ranges[2].handler = reinterpret_cast<uint32_t>(h);
   ranges[1].parent = &ranges[0];
   ranges[2].parent = &ranges[1];
-  ranges[2].catchClass = 7;
+  // The copies name the caught class itself (0: any), not the compile's
+  // class index.
+  ranges[0].catchClass = -1;
+  ranges[1].catchClass = -1;
+  ranges[2].catchClass = 0;
+  VmClass* caught = reinterpret_cast<VmClass*>(0x1234560);
+  InstalledClass installed{};
+  installed.vmRef = caught;
+  void* classRefs[1] = {&installed};
+  context->classRefs = classRefs;
+  context->classRefCount = 1;
   context->exceptionRanges = ranges;
   Label(a);
   MovEax(1);
@@ -417,7 +428,8 @@ TEST_F(AsmTest, ExceptionEntriesCopyOnlyHandledRangesWithTheirNesting) {
   EXPECT_EQ(copies[1].next, nullptr);
   EXPECT_EQ(copies[0].parent, nullptr);
   EXPECT_EQ(copies[1].parent, &copies[0]) << "the unhandled middle range is skipped";
-  EXPECT_EQ(copies[1].catchClass, 7);
+  EXPECT_EQ(copies[0].catchClass, 0);
+  EXPECT_EQ(copies[1].catchClass, static_cast<int32_t>(reinterpret_cast<uintptr_t>(caught)));
   uint32_t code = reinterpret_cast<uint32_t>(info->codeStart);
   EXPECT_EQ(copies[1].start, code);
   EXPECT_EQ(copies[1].end, code + 5);

@@ -34,6 +34,15 @@ extern "C" void __wrap__Z5Pass1P14CompileContext(CompileContext* context) {
   throw eSilentException("Pass1 NYI");
 }
 
+// The entry into compiled code, replaced likewise: these tests' "compiled"
+// methods have no code, so entering them only records the call.
+int compiledEntries = 0;
+extern "C" int __wrap__Z20InvokeCompiledMethodPvP8VmMethodiP11VmThreadEnv(void*, VmMethod*, int,
+                                                                         VmThreadEnv*) {
+  ++compiledEntries;
+  return 0;
+}
+
 namespace {
 
 std::vector<VmMethod*> vmInvokerCalls;
