@@ -5,8 +5,9 @@
 #include "codegen/codegen_item.h"
 #include "codegen/regalloc.h"
 #include "codegen/spill.h"
-#include "frontend/opcodes.h"
 #include "codegen/orderer.h"
+#include "codegen/passb_handlers.h"
+#include "frontend/opcodes.h"
 #include "runtime/compile_context.h"
 #include "runtime/exceptions.h"
 
@@ -137,7 +138,7 @@ void ResolveAndRelease(CompileContext* c, DagNode* node, uint32_t mask) {
 RegDescriptor* LoadThroughOperand1(CompileContext* c, DagNode* node, uint32_t mask, uint32_t preferred,
                                    int32_t offset) {
   DagNode* check = Op1(c, node);
-  if (isWin95 && check && check->op == NullCheck && !(check->flags2 & 0x4)) preferred &= ~kMaskEBP;
+  if (isWin95 && check && check->op == NullCheck && !(check->flags2 & kNodeCheckPerformed)) preferred &= ~kMaskEBP;
   Operand address{};
   RegDescriptor* r = TargetForUnary(c, node, IntMask(mask), preferred, &address, 1);
   Operand scratch{};

@@ -14,6 +14,10 @@ struct CodegenItem;
 // Fills this file's generators into the dispatch table (idempotent).
 void RegisterPassBHandlers();
 
+// DagNode.flags2: the null check this node stands for is performed by the
+// faulting access it was folded into.
+constexpr uint8_t kNodeCheckPerformed = 0x04;
+
 // Flags reuse before a test of reg against zero: when the flag-setting item
 // that wrote reg is still the last to set the flags, marks it consumed and
 // returns the condition to branch on (L and GE become S and NS); returns -1

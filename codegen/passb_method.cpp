@@ -59,8 +59,8 @@ void Set(unsigned op, F f) {
 void MarkImplicitCheck(CompileContext* c, DagNode* node) {
   CodegenItem* item = c->itemsTail;
   if (!item) return;
-  if (!(node->flags2 & 0x10)) {
-    node->flags2 |= 0x10;
+  if (!(node->flags2 & kNodeCheckPerformed)) {
+    node->flags2 |= kNodeCheckPerformed;
     item->resRead |= 0xD0001;
     item->resWritten |= 0x28000;
     if (c->currentBlock && (c->currentBlock->handlerMask & 0x2F)) item->resWritten |= kResReachesHandler;

@@ -2,6 +2,7 @@
 #include "codegen/passb_table.h"
 
 #include "codegen/passb_handlers.h"
+#include "codegen/passb_handlers2.h"
 #include "codegen/resolve.h"
 #include "frontend/opcodes.h"
 #include "runtime/compile_context.h"
@@ -68,7 +69,7 @@ Table& TheTable() {
 }  // namespace
 
 void EnsurePassBHandlers() {
-  static const bool registered = (RegisterPassBHandlers(), true);
+  static const bool registered = (RegisterPassBHandlers(), RegisterPassBHandlers2(), true);
   (void)registered;
 }
 

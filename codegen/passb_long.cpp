@@ -1,0 +1,495 @@
+// Generators of the long operators. A long lives in a register pair (low
+// and high word) or passes through the 64-bit run-time routines, which take
+// and return their values in fixed registers.
+#include <cstdint>
+
+#include "codegen/codegen_globals.h"
+#include "codegen/emit_int.h"
+#include "codegen/method_frame.h"
+#include "codegen/operand_helpers.h"
+#include "codegen/operand_setup.h"
+#include "codegen/passb_handlers2.h"
+#include "codegen/passb_table.h"
+#include "codegen/regalloc.h"
+#include "codegen/spill.h"
+#include "frontend/opcodes.h"
+#include "runtime/compile_context.h"
+#include "runtime/exceptions.h"
+#include "runtime/stubs/runtime_routines.h"
+
+namespace {
+
+RegDescriptor* R(CompileContext* c, int n) { return &c->registers[n]; }
+
+void Lock(const Operand& o, int d) {
+  if (o.reg) o.reg->locks += d;
+  if (o.regHigh) o.regHigh->locks += d;
+}
+uint32_t Regs(const Operand& o) { return (o.reg ? o.reg->mask : 0) | (o.regHigh ? o.regHigh->mask : 0); }
+
+void Effects(CompileContext* c, DagNode* node) {
+  if (node->effects) EvalEffects(c, node->effects, 0, 0);
+}
+
+void Bind(DagNode* node, RegDescriptor* lo, RegDescriptor* hi) {
+  SetRegisterValue(lo, node, false);
+  SetRegisterValue(hi, node, true);
+}
+
+// Both operands as pairs (the second may be immediates when imm), the
+// heavier first; the first is brought back if the second displaced it.
+void EvalPair(CompileContext* c, DagNode* node, uint32_t m0lo, uint32_t m0hi, uint32_t m1lo, uint32_t m1hi,
+              Operand* a, Operand* b) {
+  DagNode* x = Op0(c, node);
+  DagNode* y = Op1(c, node);
+  if (!x || !y) throw eInternalException("EvalLongPair", node->op);
+  Effects(c, node);
+  if (!IsConstant(y)) m1lo &= ~kImmediateOk, m1hi &= ~kImmediateOk;
+  if (x->needInt >= y->needInt) {
+    ResolveItem64(c, x, m0lo, m0hi, a);
+    Lock(*a, 1);
+    ResolveItem64(c, y, m1lo & ~Regs(*a), m1hi & ~Regs(*a), b);
+    Lock(*a, -1);
+  } else {
+    ResolveItem64(c, y, m1lo, m1hi, b);
+  }
+  Lock(*b, 1);
+  ResolveItem64(c, x, m0lo & ~Regs(*b), m0hi & ~Regs(*b), a);
+  Lock(*b, -1);
+}
+
+// The operands die (their registers locked meanwhile, so their last writes
+// stay); the destination pair avoids the second operand and takes the low
+// word outside the first's high register, which is still to be read.
+void TargetPair(CompileContext* c, DagNode* node, uint32_t mask, uint32_t maskHigh, const Operand& a,
+                const Operand* b, RegDescriptor** lo, RegDescriptor** hi) {
+  Lock(a, 1);
+  if (b) Lock(*b, 1);
+  Unuse64(c, Op0(c, node), 0);
+  if (b) Unuse64(c, Op1(c, node), 0);
+  Lock(a, -1);
+  if (a.regHigh) a.regHigh->locks++;
+  uint32_t avail = c->availableMask & kIntAllocatable;
+  uint32_t m = IntMask(mask) & avail;
+  if (b && (m & ~Regs(*b) & ~Regs(a) & ~0u) == 0) m = avail;
+  *lo = GetIntRegister(c, m ? m : avail, node->type);
+  if (a.regHigh) a.regHigh->locks--;
+  (*lo)->locks++;
+  uint32_t hm = IntMask(maskHigh) & avail & ~(*lo)->mask;
+  *hi = GetIntRegister(c, hm ? hm : avail & ~(*lo)->mask, node->type);
+  (*lo)->locks--;
+  if (b) Lock(*b, -1);
+}
+
+RegDescriptor* Unary(CompileContext* c, DagNode* node, uint32_t mask, uint32_t maskHigh, Operand* a,
+                     RegDescriptor** hi) {
+  DagNode* x = Op0(c, node);
+  if (!x) throw eInternalException("LongUnaryTarget", node->op);
+  Effects(c, node);
+  ResolveItem64(c, x, kIntAllocatable, kIntAllocatable, a);
+  RegDescriptor* lo;
+  TargetPair(c, node, mask, maskHigh, *a, nullptr, &lo, hi);
+  return lo;
+}
+
+void Copy(CompileContext* c, RegDescriptor* d, const Operand& a, bool high) {
+  RegDescriptor* s = high ? a.regHigh : a.reg;
+  if (s) {
+    if (s != d) MOVrr(c, d, s);
+  } else {
+    MOVrc(c, d, high ? a.valueHigh : a.value);
+  }
+}
+
+using Alu3 = CodegenItem* (*)(CompileContext*, Reg, Reg, Reg, int);
+using Alu2c = CodegenItem* (*)(CompileContext*, Reg, Reg, uint32_t, int);
+
+RegDescriptor* Binary(CompileContext* c, DagNode* node, uint32_t mask, uint32_t maskHigh, Alu3 rrLo, Alu2c rcLo,
+                      Alu3 rrHi, Alu2c rcHi, Alu3 plainHi, Alu2c plainHiC, bool carry) {
+  Operand a{}, b{};
+  EvalPair(c, node, kIntAllocatable, kIntAllocatable, 0x10000EF, 0x10000EF, &a, &b);
+  RegDescriptor *lo, *hi;
+  TargetPair(c, node, mask, maskHigh, a, &b, &lo, &hi);
+  if (carry && !b.reg && b.value == 0) {
+    // Nothing to carry: only the high words take part.
+    Copy(c, lo, a, false);
+    if (b.regHigh) plainHi(c, hi, a.regHigh, b.regHigh, 0);
+    else plainHiC(c, hi, a.regHigh, b.valueHigh, 0);
+  } else {
+    int want = carry ? kWantFlags | kWantCarry : 0;
+    if (b.reg) rrLo(c, lo, a.reg, b.reg, want);
+    else rcLo(c, lo, a.reg, b.value, want);
+    if (b.regHigh) rrHi(c, hi, a.regHigh, b.regHigh, 0);
+    else rcHi(c, hi, a.regHigh, b.valueHigh, 0);
+  }
+  Bind(node, lo, hi);
+  return lo;
+}
+
+// Fixed registers for a run-time routine: each operand word in its
+// register, the four locked and emptied of anything else still needed.
+void Fixed(CompileContext* c, DagNode* node, const int regs[4], Operand* a, Operand* b) {
+  EvalPair(c, node, R(c, regs[0])->mask, R(c, regs[1])->mask, R(c, regs[2])->mask, R(c, regs[3])->mask, a, b);
+  for (int i = 0; i < 4; i++) R(c, regs[i])->locks++;
+  Unuse64(c, Op0(c, node), 0);
+  Unuse64(c, Op1(c, node), 0);
+  for (int i = 0; i < 4; i++) Evict(c, R(c, regs[i]));
+}
+
+CodegenItem* CallRoutine(CompileContext* c, void (*routine)(), uint32_t reads, uint32_t writes) {
+  CodegenItem* call = CALLabs(c, reinterpret_cast<uint32_t>(routine));
+  call->uses |= reads;
+  call->defs |= writes;
+  call->flags |= kItemEdxEax;
+  FinishItem(c, call);
+  NoteCallEmitted(c);
+  return call;
+}
+
+void Unlock(CompileContext* c, const int* regs, int n) {
+  for (int i = 0; i < n; i++) R(c, regs[i])->locks--;
+}
+
+// A constant long: its two words.
+bool ConstantOf(CompileContext* c, DagNode* node, uint64_t* v) {
+  if (!node || !IsConstant(node)) return false;
+  // A long constant keeps its words in two one-word constants.
+  DagNode* lo = Op0(c, node);
+  DagNode* hi = Op1(c, node);
+  if (!lo || !hi) return false;
+  *v = static_cast<uint64_t>(ConstantValue(hi)) << 32 | ConstantValue(lo);
+  return true;
+}
+
+int TrailingZeros(uint64_t v) {
+  int k = 0;
+  while (k < 64 && !((v >> k) & 1)) k++;
+  return k;
+}
+
+RegDescriptor* ShiftByConstant(CompileContext* c, DagNode* node, uint32_t mask, uint32_t maskHigh, int kind,
+                               uint32_t n) {
+  Operand a{};
+  RegDescriptor* hi;
+  DagNode* count = Op1(c, node);
+  RegDescriptor* lo = Unary(c, node, mask, maskHigh, &a, &hi);
+  Unuse(c, count, 0);
+  int k = static_cast<int>(n & 31);
+  bool wide = n & 32;
+  switch (kind) {
+    case 0:  // shl
+      if (wide) {
+        Copy(c, hi, a, false);
+        if (k) SHLrrc(c, hi, hi, k, 0);
+        XORrrr(c, lo, lo, lo, 0);
+      } else {
+        Copy(c, hi, a, true);
+        Copy(c, lo, a, false);
+        if (k) {
+          SHLDrrc(c, hi, lo, k);
+          SHLrrc(c, lo, lo, k, 0);
+        }
+      }
+      break;
+    case 1:  // shr
+      if (wide) {
+        Copy(c, lo, a, true);
+        SARrrc(c, hi, lo, 31, 0);
+        if (k) SARrrc(c, lo, lo, k, 0);
+      } else {
+        Copy(c, lo, a, false);
+        Copy(c, hi, a, true);
+        if (k) {
+          SHRDrrc(c, lo, hi, k);
+          SARrrc(c, hi, hi, k, 0);
+        }
+      }
+      break;
+    default:  // ushr
+      if (wide) {
+        Copy(c, lo, a, true);
+        if (k) SHRrrc(c, lo, lo, k, 0);
+        XORrrr(c, hi, hi, hi, 0);
+      } else {
+        Copy(c, lo, a, false);
+        Copy(c, hi, a, true);
+        if (k) {
+          SHRDrrc(c, lo, hi, k);
+          SHRrrc(c, hi, hi, k, 0);
+        }
+      }
+      break;
+  }
+  Bind(node, lo, hi);
+  return lo;
+}
+
+RegDescriptor* Shift(CompileContext* c, DagNode* node, uint32_t mask, uint32_t maskHigh, int kind) {
+  DagNode* count = Op1(c, node);
+  if (!count) throw eInternalException("LongShiftOperands");
+  if (IsConstant(count)) {
+    uint32_t n = ConstantValue(count);
+    return ShiftByConstant(c, node, mask, maskHigh, kind, n);
+  }
+  // Value in EDX:EAX, count in ECX, the routine shifts in place.
+  DagNode* x = Op0(c, node);
+  Effects(c, node);
+  Operand a{}, n{};
+  ResolveItem64(c, x, kMaskEAX, kMaskEDX, &a);
+  Lock(a, 1);
+  Resolve(c, count, kMaskECX, &n);
+  Lock(a, -1);
+  n.reg->locks++;
+  ResolveItem64(c, x, kMaskEAX, kMaskEDX, &a);
+  n.reg->locks--;
+  const int regs[3] = {kEAX, kECX, kEDX};
+  for (int r : regs) R(c, r)->locks++;
+  Unuse64(c, x, 0);
+  Unuse(c, count, 0);
+  for (int r : regs) Evict(c, R(c, r));
+  static void (*const routines[3])() = {LongShl, LongShr, LongUshr};
+  CallRoutine(c, routines[kind], 0x07, 0x05);
+  Unlock(c, regs, 3);
+  // No flags reuse after a call: the routines leave no defined flags.
+  c->lastFlagsItem = nullptr;
+  Bind(node, R(c, kEAX), R(c, kEDX));
+  return R(c, kEAX);
+}
+
+void BindRemainder(CompileContext* c, DagNode* div) {
+  auto* rem = static_cast<DagNode*>(div->target);
+  if (!rem || rem->op != Lrem || IsDone(rem)) return;
+  Bind(rem, R(c, kEBX), R(c, kECX));
+  rem->flags |= kNodeDone;
+  Unuse64(c, div, 0);  // the remainder's use of the division
+}
+
+RegDescriptor* GeneralDivide(CompileContext* c, DagNode* node, bool forceNonZero) {
+  const int regs[4] = {kEAX, kEDX, kEBX, kECX};
+  Operand a{}, b{};
+  DagNode* divisor = Op1(c, node);
+  uint64_t d = 0;
+  bool constant = ConstantOf(c, divisor, &d);
+  Fixed(c, node, regs, &a, &b);
+  void (*routine)() = LongDivRemNonZero;
+  bool mayBeZero = !forceNonZero && (node->flags2 & 0x20) && !(constant && d != 0);
+  // The narrow routine divides by a positive 32-bit divisor only.
+  if (mayBeZero) routine = LongDivRem;
+  else if (constant && d >= 1 && d <= 0x7FFFFFFF) routine = LongDivRem32;
+  CodegenItem* call = CallRoutine(c, routine, 0x0F, 0x0F);
+  if (mayBeZero) {
+    c->frameFlags |= kFrameCallsOut;
+    call->resRead |= 0x98001;
+    call->resWritten |= kResMayRaise << 1;
+    if (c->currentBlock && (c->currentBlock->handlerMask & 0x1F)) call->resWritten |= kResReachesHandler;
+  }
+  Unlock(c, regs, 4);
+  Bind(node, R(c, kEAX), R(c, kEDX));
+  BindRemainder(c, node);
+  return R(c, kEAX);
+}
+
+template <typename F>
+void Set(unsigned op, F f) {
+  if (PassBEntry* e = PassBEntryFor(op)) e->generator = reinterpret_cast<void*>(f);
+}
+
+}  // namespace
+
+RegDescriptor* OperI2l(CompileContext* c, DagNode* node, uint32_t mask, uint32_t maskHigh) {
+  DagNode* x = Op0(c, node);
+  if (!x) throw eInternalException("OperI2l");
+  Effects(c, node);
+  Operand a{};
+  Resolve(c, x, kIntAllocatable & c->availableMask, &a);
+  a.reg->locks++;
+  Unuse(c, x, 0);
+  a.reg->locks--;
+  RegDescriptor* lo = GetIntRegister(c, IntMask(mask) & c->availableMask, node->type);
+  lo->locks++;
+  a.reg->locks++;
+  uint32_t hm = IntMask(maskHigh) & c->availableMask & ~lo->mask & ~a.reg->mask;
+  RegDescriptor* hi = GetIntRegister(c, hm ? hm : kIntAllocatable & c->availableMask & ~lo->mask & ~a.reg->mask, 0);
+  a.reg->locks--;
+  lo->locks--;
+  if (lo != a.reg) MOVrr(c, lo, a.reg);
+  SARrrc(c, hi, lo, 31, 0);
+  Bind(node, lo, hi);
+  return lo;
+}
+
+RegDescriptor* OperL2i(CompileContext* c, DagNode* node, uint32_t mask) {
+  DagNode* x = Op0(c, node);
+  if (!x) throw eInternalException("OperL2i");
+  Effects(c, node);
+  Operand a{};
+  ResolveItem64(c, x, kIntAllocatable, kIntAllocatable, &a);
+  Lock(a, 1);
+  Unuse64(c, x, 0);
+  Lock(a, -1);
+  RegDescriptor* d = GetIntRegister(c, IntMask(mask) & c->availableMask, node->type);
+  Copy(c, d, a, false);
+  SetRegisterValue(d, node, false);
+  return d;
+}
+
+RegDescriptor* OperLadd(CompileContext* c, DagNode* n, uint32_t m, uint32_t mh) {
+  return Binary(c, n, m, mh, ADDrrr, ADDrrc, ADCrrr, ADCrrc, ADDrrr, ADDrrc, true);
+}
+RegDescriptor* OperLsub(CompileContext* c, DagNode* n, uint32_t m, uint32_t mh) {
+  return Binary(c, n, m, mh, SUBrrr, SUBrrc, SBBrrr, SBBrrc, SUBrrr, SUBrrc, true);
+}
+RegDescriptor* OperLand(CompileContext* c, DagNode* n, uint32_t m, uint32_t mh) {
+  return Binary(c, n, m, mh, ANDrrr, ANDrrc, ANDrrr, ANDrrc, ANDrrr, ANDrrc, false);
+}
+RegDescriptor* OperLor(CompileContext* c, DagNode* n, uint32_t m, uint32_t mh) {
+  return Binary(c, n, m, mh, ORrrr, ORrrc, ORrrr, ORrrc, ORrrr, ORrrc, false);
+}
+RegDescriptor* OperLxor(CompileContext* c, DagNode* n, uint32_t m, uint32_t mh) {
+  return Binary(c, n, m, mh, XORrrr, XORrrc, XORrrr, XORrrc, XORrrr, XORrrc, false);
+}
+
+RegDescriptor* OperLnot(CompileContext* c, DagNode* node, uint32_t mask, uint32_t maskHigh) {
+  Operand a{};
+  RegDescriptor* hi;
+  RegDescriptor* lo = Unary(c, node, mask, maskHigh, &a, &hi);
+  XORrrc(c, lo, a.reg, 0xFFFFFFFF, 0);
+  XORrrc(c, hi, a.regHigh, 0xFFFFFFFF, 0);
+  Bind(node, lo, hi);
+  return lo;
+}
+
+RegDescriptor* OperLneg(CompileContext* c, DagNode* node, uint32_t mask, uint32_t maskHigh) {
+  Operand a{};
+  RegDescriptor* hi;
+  RegDescriptor* lo = Unary(c, node, mask, maskHigh, &a, &hi);
+  Copy(c, lo, a, false);
+  Copy(c, hi, a, true);
+  // -(h:l) = (-h - (l != 0)) : -l
+  INEGrr(c, hi, hi, 0);
+  INEGrr(c, lo, lo, kWantFlags | kWantCarry);
+  SBBrrc(c, hi, hi, 0, 0);
+  Bind(node, lo, hi);
+  return lo;
+}
+
+RegDescriptor* OperLabs(CompileContext* c, DagNode* node, uint32_t mask, uint32_t maskHigh) {
+  Operand a{};
+  RegDescriptor* hi;
+  RegDescriptor* lo = Unary(c, node, mask, maskHigh, &a, &hi);
+  Copy(c, lo, a, false);
+  Copy(c, hi, a, true);
+  TESTrr(c, hi, hi);
+  LabsSpecial(c, lo, hi);
+  Bind(node, lo, hi);
+  return lo;
+}
+
+RegDescriptor* OperLmul(CompileContext* c, DagNode* node, uint32_t mask, uint32_t maskHigh) {
+  uint64_t m = 0;
+  if (ConstantOf(c, Op1(c, node), &m) && m && !(m & (m - 1))) {
+    int k = TrailingZeros(m);
+    return ShiftByConstant(c, node, mask, maskHigh, 0, static_cast<uint32_t>(k));
+  }
+  // left in EBX:EAX, right in ECX:EDX; the product in EDX:EAX.
+  const int regs[4] = {kEAX, kEBX, kEDX, kECX};
+  Operand a{}, b{};
+  Fixed(c, node, regs, &a, &b);
+  CallRoutine(c, LongMul, 0x0F, 0x0F);
+  Unlock(c, regs, 4);
+  Bind(node, R(c, kEAX), R(c, kEDX));
+  return R(c, kEAX);
+}
+
+RegDescriptor* OperLdiv(CompileContext* c, DagNode* node, uint32_t mask, uint32_t maskHigh) {
+  uint64_t d = 0;
+  bool constant = ConstantOf(c, Op1(c, node), &d);
+  if ((node->flags & 0x80) || !constant) return GeneralDivide(c, node, false);
+  // MIN_VALUE has no positive counterpart: an ordinary division gives the
+  // exact quotient (1 for MIN / MIN, else 0).
+  if (d == 0x8000000000000000ull || d == 0) return GeneralDivide(c, node, false);
+  bool negative = static_cast<int64_t>(d) < 0;
+  uint64_t magnitude = negative ? 0 - d : d;
+  if (magnitude & (magnitude - 1)) return GeneralDivide(c, node, true);
+  Operand a{}, b{};
+  EvalPair(c, node, kIntAllocatable, kIntAllocatable, 0x10000EF, 0x10000EF, &a, &b);
+  RegDescriptor *lo, *hi;
+  TargetPair(c, node, mask, maskHigh, a, &b, &lo, &hi);
+  Copy(c, lo, a, false);
+  Copy(c, hi, a, true);
+  // A negative divisor divides by its magnitude; the quotient is negated.
+  LdivPow2Special(c, lo, hi, static_cast<uint32_t>(magnitude), static_cast<uint32_t>(magnitude >> 32));
+  if (negative) {
+    INEGrr(c, hi, hi, 0);
+    INEGrr(c, lo, lo, kWantFlags | kWantCarry);
+    SBBrrc(c, hi, hi, 0, 0);
+  }
+  Bind(node, lo, hi);
+  return lo;
+}
+
+RegDescriptor* OperLrem(CompileContext* c, DagNode* node, uint32_t, uint32_t) {
+  DagNode* div = Op0(c, node);
+  if (!div) throw eInternalException("OperLrem");
+  if (!IsDone(div)) {
+    div->target = node;
+    Operand scratch{};
+    ResolveItem64(c, div, kIntAllocatable, kIntAllocatable, &scratch);
+  }
+  if (!(node->listFlags & kListIntReg)) throw eInternalException("OperLrem");
+  return ValueChain(node);
+}
+
+RegDescriptor* OperLremPow2(CompileContext* c, DagNode* node, uint32_t mask, uint32_t maskHigh) {
+  uint64_t d = 0;
+  if (!ConstantOf(c, Op1(c, node), &d) || d == 0) throw eInternalException("OperLremPow2");
+  // The remainder takes the dividend's sign whatever the divisor's.
+  uint64_t magnitude = static_cast<int64_t>(d) < 0 ? 0 - d : d;
+  Operand a{}, b{};
+  EvalPair(c, node, kIntAllocatable, kIntAllocatable, 0x10000EF, 0x10000EF, &a, &b);
+  RegDescriptor *lo, *hi;
+  TargetPair(c, node, mask, maskHigh, a, &b, &lo, &hi);
+  Copy(c, lo, a, false);
+  Copy(c, hi, a, true);
+  LremPow2Special(c, lo, hi, static_cast<uint32_t>(magnitude), static_cast<uint32_t>(magnitude >> 32));
+  Bind(node, lo, hi);
+  return lo;
+}
+
+RegDescriptor* OperLshl(CompileContext* c, DagNode* n, uint32_t m, uint32_t mh) { return Shift(c, n, m, mh, 0); }
+RegDescriptor* OperLshr(CompileContext* c, DagNode* n, uint32_t m, uint32_t mh) { return Shift(c, n, m, mh, 1); }
+RegDescriptor* OperLushr(CompileContext* c, DagNode* n, uint32_t m, uint32_t mh) { return Shift(c, n, m, mh, 2); }
+
+RegDescriptor* OperLcmp(CompileContext* c, DagNode* node, uint32_t) {
+  // a in EDX:EAX, b in EBX:ECX; -1, 0 or 1 in EAX.
+  const int regs[4] = {kEAX, kEDX, kECX, kEBX};
+  Operand a{}, b{};
+  Fixed(c, node, regs, &a, &b);
+  CallRoutine(c, LongCompare, 0x0F, 0x01)->flags &= ~kItemEdxEax;
+  Unlock(c, regs, 4);
+  c->lastFlagsItem = nullptr;
+  SetRegisterValue(R(c, kEAX), node, false);
+  return R(c, kEAX);
+}
+
+void RegisterLongHandlers() {
+  Set(I2l, OperI2l);
+  Set(L2i, OperL2i);
+  Set(Ladd, OperLadd);
+  Set(Lsub, OperLsub);
+  Set(Land, OperLand);
+  Set(Lor, OperLor);
+  Set(Lxor, OperLxor);
+  Set(Lnot, OperLnot);
+  Set(Lneg, OperLneg);
+  Set(Labs, OperLabs);
+  Set(Lmul, OperLmul);
+  Set(Ldiv, OperLdiv);
+  Set(Lrem, OperLrem);
+  Set(LremPow2, OperLremPow2);
+  Set(Lshl, OperLshl);
+  Set(Lshr, OperLshr);
+  Set(Lushr, OperLushr);
+  Set(Lcmp, OperLcmp);
+}
+
