@@ -12,9 +12,12 @@
 #include "codegen/passb_handlers2.h"
 #include "codegen/regalloc.h"
 #include "codegen/spill.h"
+#include "frontend/install.h"
 #include "frontend/opcodes.h"
 #include "runtime/compile_context.h"
 #include "runtime/exceptions.h"
+#include "runtime/signatures.h"
+#include "runtime/vm_interface.h"
 
 extern int isWin95;
 
@@ -390,4 +393,149 @@ void BindCallResult(CompileContext* c, DagNode* node, CodegenItem* call) {
   call->uses |= 0xFF07;
   call->resWritten = 0x1DF7A5;
   call->resRead = 0xD822D;
+}
+
+void FpMarkBeforeCall(CompileContext* c) {
+  if (c->lastFpItem) FPFlushAll(c);
+}
+void FpMarkArgument(CompileContext* c, RegDescriptor* reg) {
+  if (c->lastFpItem) FPFlushKeep1(c, reg);
+}
+void FpMarkArgumentPair(CompileContext* c, RegDescriptor* a, RegDescriptor* b) {
+  if (c->lastFpItem) FPFlushKeep2(c, a, b);
+}
+
+namespace {
+
+struct CallArgument {
+  DagNode* node;
+  const TypeRecord* type;
+  bool two;
+  bool fp;
+  uint32_t mask;      // the register argument's low word (or FP) mask; 0 on the stack
+  uint32_t maskHigh;  // its high word
+};
+
+constexpr int kMaxCallArguments = 256;
+
+}  // namespace
+
+int SetUpCallArguments(CompileContext* c, DagNode* node, RegDescriptor** receiver) {
+  if (receiver) *receiver = nullptr;
+  if (node->ref >= c->invokeeCount || !c->invokees) throw eInternalException("SetUpCallArguments");
+  auto* invokee = static_cast<InstalledInvokee*>(c->invokees[node->ref]);
+  VmMethod* callee = invokee ? invokee->vmRef : nullptr;
+  if (!callee || !invokee->argTypes) throw eInternalException("SetUpCallArguments");
+  uint32_t argsSize = callee->argsSize;
+  uint32_t least = argsSize > 1 ? argsSize : 1;
+  if (c->maxCallArgWords < least) c->maxCallArgWords = least;
+
+  // The operand list holds the arguments last first (the receiver last);
+  // a virtual call appends its dispatch target, the other calls put their
+  // null check or class initialisation first.
+  uint32_t count = invokee->argCount;
+  if (count > kMaxCallArguments) throw eInternalException("SetUpCallArguments");
+  DagNode* cells[kMaxCallArguments + 2];
+  uint32_t total = 0;
+  for (auto* cell = reinterpret_cast<ListCell*>(static_cast<uintptr_t>(node->value)); cell; cell = cell->next) {
+    if (total >= count + 2) throw eInternalException("SetUpCallArguments");
+    cells[total++] = static_cast<DagNode*>(cell->item);
+  }
+  if (total < count) throw eInternalException("SetUpCallArguments");
+  uint32_t first = node->op == InvokeVirtual ? 0 : total - count;
+  CallArgument args[kMaxCallArguments];
+  int need = 0;
+  for (uint32_t i = 0; i < count; i++) {
+    CallArgument& a = args[i];
+    a.node = cells[first + count - 1 - i];
+    a.type = &invokee->argTypes[i + 1];
+    if (!a.node) throw eInternalException("SetUpCallArguments");
+    a.two = a.type->localKind & 1;
+    a.fp = a.type->flags & kTypeFloating;
+    a.mask = a.maskHigh = 0;
+    uint8_t r = a.type->argRegister;
+    if (r < 3) {
+      if (a.fp) {
+        a.mask = kFpRegisters;
+      } else {
+        a.mask = c->argumentRegisters[r]->mask;
+        if (a.two) {
+          if (r + 1 >= 3) throw eInternalException("SetUpCallArguments");
+          a.maskHigh = c->argumentRegisters[r + 1]->mask;
+        }
+      }
+    }
+    int n = a.node->needInt + a.node->needSecond;
+    if (n > need) need = n;
+  }
+  if (node->effects) EvalEffects(c, node->effects, need / 2, need - need / 2);
+
+  // A register that holds its argument already is kept while the others
+  // are evaluated.
+  for (uint32_t i = 0; i < count; i++) {
+    const CallArgument& a = args[i];
+    if (!a.mask || a.fp || !(a.node->listFlags & kListIntReg)) continue;
+    RegDescriptor* target = c->argumentRegisters[a.type->argRegister];
+    for (RegDescriptor* r = ValueChain(a.node); r; r = r->nextSameValue)
+      if (r == target) MruMoveToHead(c, r);
+  }
+
+  // Stack arguments, the first argument at the highest offset; register
+  // arguments keep their words' offsets unused.
+  int32_t offset = static_cast<int32_t>(argsSize) * 4 + 4;
+  uint32_t registerWords = 0;
+  for (uint32_t i = 0; i < count; i++) {
+    const CallArgument& a = args[i];
+    offset -= a.two ? 8 : 4;
+    if (a.mask) {
+      registerWords += a.two ? 2 : 1;
+      continue;
+    }
+    if (offset < 0) throw eInternalException("SetUpCallArguments");
+    StoreOutgoingArgument(c, a.node, offset);
+  }
+
+  // Register arguments: a first pass computes each (the later ones may
+  // displace the earlier), the second brings each to its register and
+  // keeps it there, locked, until all are placed.
+  auto place = [&](const CallArgument& a, Operand* o) {
+    if (a.two && !a.fp) ResolveItem64(c, a.node, a.mask, a.maskHigh, o);
+    else if (a.two) ResolveItem64(c, a.node, a.mask, a.mask, o);
+    else Resolve(c, a.node, a.mask, o);
+  };
+  Operand placed[kMaxCallArguments];
+  for (uint32_t i = 0; i < count; i++) {
+    if (!args[i].mask) continue;
+    placed[i] = Operand{};
+    place(args[i], &placed[i]);
+  }
+  RegDescriptor* fpArgs[2] = {nullptr, nullptr};
+  int fpCount = 0;
+  for (uint32_t i = 0; i < count; i++) {
+    const CallArgument& a = args[i];
+    if (!a.mask) continue;
+    place(a, &placed[i]);
+    if (placed[i].reg) placed[i].reg->locks++;
+    if (placed[i].regHigh) placed[i].regHigh->locks++;
+    if (a.fp && fpCount < 2) fpArgs[fpCount++] = placed[i].reg;
+  }
+  for (uint32_t i = 0; i < count; i++) {
+    const CallArgument& a = args[i];
+    if (!a.mask) continue;
+    if (a.two) Unuse64(c, a.node, 0);
+    else Unuse(c, a.node, 0);
+  }
+  for (uint32_t i = 0; i < count; i++) {
+    if (!args[i].mask) continue;
+    if (placed[i].reg) placed[i].reg->locks--;
+    if (placed[i].regHigh) placed[i].regHigh->locks--;
+  }
+  bool instance = !(callee->accessFlags & kAccStatic);
+  if (receiver && instance && count && args[0].mask) *receiver = placed[0].reg;
+  FreeCallClobbered(c);
+  FreeFpRegisters(c);
+  if (fpCount == 2) FpMarkArgumentPair(c, fpArgs[0], fpArgs[1]);
+  else if (fpCount == 1) FpMarkArgument(c, fpArgs[0]);
+  else FpMarkBeforeCall(c);
+  return static_cast<int>(argsSize - registerWords);
 }

@@ -79,6 +79,17 @@ void FreeCallClobbered(CompileContext* ctx);
 void FreeFpRegisters(CompileContext* ctx);
 CodegenItem* StoreOutgoingImmediate(CompileContext* ctx, uint32_t value, int32_t offset);
 void StoreOutgoingArgument(CompileContext* ctx, DagNode* value, int32_t offset);
+// The x87 state markers before a call: nothing in flight, one FP
+// argument, or two (only when x87 code has been generated).
+void FpMarkBeforeCall(CompileContext* ctx);
+void FpMarkArgument(CompileContext* ctx, RegDescriptor* reg);
+void FpMarkArgumentPair(CompileContext* ctx, RegDescriptor* a, RegDescriptor* b);
+// Places the arguments of an invoke: register arguments in the registers
+// their TypeRecord names (the receiver of an instance call in EAX), the
+// others in the outgoing words, then empties the call-clobbered registers.
+// *receiver gets the receiver's register (null for a static call). Returns
+// the argument words passed on the stack.
+int SetUpCallArguments(CompileContext* ctx, DagNode* node, RegDescriptor** receiver);
 // After the CALL item: the result in EAX, EDX:EAX or an FP register, the
 // call's clobbers and resources marked.
 void BindCallResult(CompileContext* ctx, DagNode* node, CodegenItem* call);

@@ -9,6 +9,7 @@
 #include "codegen/operand_helpers.h"
 #include "codegen/operand_setup.h"
 #include "codegen/passb_handlers.h"
+#include "codegen/passb_handlers2.h"
 #include "codegen/regalloc.h"
 #include "codegen/spill.h"
 #include "frontend/opcodes.h"
@@ -77,6 +78,7 @@ RegDescriptor* OperIf(CompileContext* c, DagNode* node, uint32_t cond) {
     return nullptr;
   }
   if (FusedCompare(c, node, v, static_cast<int>(cond))) return nullptr;
+  if (FusedLongCompare(c, node, v, static_cast<int>(cond))) return nullptr;
   bool byte = v->op == BaloadExtend && !IsDone(v);
   Operand a{};
   if (byte) {

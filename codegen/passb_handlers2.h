@@ -67,4 +67,7 @@ RegDescriptor* OperLremPow2(CompileContext* ctx, DagNode* node, uint32_t mask, u
 RegDescriptor* OperLshl(CompileContext* ctx, DagNode* node, uint32_t mask, uint32_t maskHigh);
 RegDescriptor* OperLshr(CompileContext* ctx, DagNode* node, uint32_t mask, uint32_t maskHigh);
 RegDescriptor* OperLushr(CompileContext* ctx, DagNode* node, uint32_t mask, uint32_t maskHigh);
+// A long compare used once by the branch: compare-and-branch on the words
+// instead of the three-way routine. Returns false when it does not apply.
+bool FusedLongCompare(CompileContext* ctx, DagNode* branch, DagNode* cmp, int cond);
 RegDescriptor* OperLcmp(CompileContext* ctx, DagNode* node, uint32_t mask);

@@ -4,10 +4,12 @@
 #include <cstdint>
 
 #include "codegen/codegen_globals.h"
+#include "codegen/cond_codes.h"
 #include "codegen/emit_int.h"
 #include "codegen/method_frame.h"
 #include "codegen/operand_helpers.h"
 #include "codegen/operand_setup.h"
+#include "codegen/passb_handlers.h"
 #include "codegen/passb_handlers2.h"
 #include "codegen/passb_table.h"
 #include "codegen/regalloc.h"
@@ -385,11 +387,146 @@ RegDescriptor* OperLabs(CompileContext* c, DagNode* node, uint32_t mask, uint32_
   return lo;
 }
 
+namespace {
+
+// 3, 5 or 9 times a power of two: the high-word IMUL becomes an LEA, too
+// cheap to be worth skipping.
+bool LeaMultiple(uint32_t m) {
+  if (!m) return false;
+  uint32_t odd = m >> (__builtin_ctz(m) + 1);
+  return odd == 1 || odd == 2 || odd == 4;
+}
+
+// TEST high, high and a short JE over the next two items (the high-word
+// multiply and its ADD), which then end with a scheduling barrier.
+CodegenItem* SkipWhenZero(CompileContext* c, RegDescriptor* high) {
+  TESTrr(c, high, high);
+  return JccCount(c, kCondE, 2);
+}
+
+RegDescriptor* FreshOutside(CompileContext* c, uint32_t exclude) {
+  uint32_t m = kIntAllocatable & c->availableMask & ~exclude;
+  if (!m) throw eInternalException("OperLmul");
+  return GetIntRegister(c, m, 0);
+}
+
+// Two variable longs on Intel family 6: the three partial products inline.
+RegDescriptor* MultiplyInline(CompileContext* c, DagNode* node) {
+  DagNode* x = Op0(c, node);
+  DagNode* y = Op1(c, node);
+  uint32_t hm = 0xEA & c->availableMask;
+  Operand a{}, b{};
+  EvalPair(c, node, kMaskEAX, hm, kMaskEDX, hm, &a, &b);
+  RegDescriptor* regs[4] = {a.reg, a.regHigh, b.reg, b.regHigh};
+  for (RegDescriptor* r : regs)
+    if (!r) throw eInternalException("OperLmul");
+  for (RegDescriptor* r : regs) r->locks++;
+  Unuse64(c, x, 0);
+  Unuse64(c, y, 0);
+  for (RegDescriptor* r : regs) Evict(c, r);
+  RegDescriptor* eax = R(c, kEAX);
+  RegDescriptor* edx = R(c, kEDX);
+  IMULrrr(c, b.regHigh, b.regHigh, eax, 0);
+  IMULrrr(c, a.regHigh, a.regHigh, edx, 0);
+  MULm(c, edx, nullptr, -1, 0);
+  ADDrrr(c, edx, edx, b.regHigh, 0);
+  ADDrrr(c, edx, edx, a.regHigh, 0);
+  for (RegDescriptor* r : regs) r->locks--;
+  Bind(node, eax, edx);
+  return eax;
+}
+
+// A variable long times a constant m that is not a power of two.
+RegDescriptor* MultiplyByConstant(CompileContext* c, DagNode* node, uint64_t m) {
+  DagNode* x = Op0(c, node);
+  DagNode* y = Op1(c, node);
+  Effects(c, node);
+  RegDescriptor* eax = R(c, kEAX);
+  RegDescriptor* edx = R(c, kEDX);
+  Operand a{};
+  edx->locks++;
+  ResolveItem64(c, x, kMaskEAX, 0xEA & c->availableMask, &a);
+  edx->locks--;
+  RegDescriptor* lh = a.regHigh;
+  if (!lh || a.reg != eax) throw eInternalException("OperLmul");
+  eax->locks++;
+  lh->locks++;
+  edx->locks++;
+  Unuse64(c, x, 0);
+  Unuse64(c, y, 0);
+  Evict(c, edx);
+  Evict(c, eax);
+  Evict(c, lh);
+  uint32_t ml = static_cast<uint32_t>(m);
+  uint32_t mh = static_cast<uint32_t>(m >> 32);
+  bool skip = !IsIntelFamily6();
+  RegDescriptor* t = nullptr;
+  if (mh == 0) {
+    MOVrc(c, edx, ml);
+    MULm(c, edx, nullptr, -1, 0);
+    if (skip && !LeaMultiple(ml)) {
+      SkipWhenZero(c, lh);
+      IMULrrc(c, lh, lh, static_cast<int32_t>(ml), 0);
+      ADDrrr(c, edx, edx, lh, 0)->resWritten = 0xFFFFFFFF;
+    } else {
+      IMULrrc(c, lh, lh, static_cast<int32_t>(ml), 0);
+      ADDrrr(c, edx, edx, lh, 0);
+    }
+  } else if (ml > 1 && (ml & (ml - 1))) {
+    MOVrc(c, edx, ml);
+    t = FreshOutside(c, eax->mask | edx->mask | lh->mask);
+    IMULrrc(c, t, eax, static_cast<int32_t>(mh), 0);
+    MULm(c, edx, nullptr, -1, 0);
+    ADDrrr(c, edx, edx, t, 0);
+    if (skip && !LeaMultiple(ml)) {
+      SkipWhenZero(c, lh);
+      IMULrrc(c, lh, lh, static_cast<int32_t>(ml), 0);
+      ADDrrr(c, edx, edx, lh, 0)->resWritten = 0xFFFFFFFF;
+    } else {
+      IMULrrc(c, lh, lh, static_cast<int32_t>(ml), 0);
+      ADDrrr(c, edx, edx, lh, 0);
+    }
+  } else if (ml > 1) {
+    int j = __builtin_ctz(ml);
+    MOVrr(c, edx, eax);
+    t = FreshOutside(c, eax->mask | edx->mask | lh->mask);
+    IMULrrc(c, t, eax, static_cast<int32_t>(mh), 0);
+    SHLrrc(c, eax, eax, j, 0);
+    SHRrrc(c, edx, edx, 32 - j, 0);
+    ADDrrr(c, edx, edx, t, 0);
+    if (ml < 9) {
+      LEArm(c, edx, edx, lh, j, 0);
+    } else {
+      SHLrrc(c, lh, lh, j, 0);
+      ADDrrr(c, edx, edx, lh, 0);
+    }
+  } else {
+    IMULrrc(c, edx, eax, static_cast<int32_t>(mh), 0);
+    if (ml == 1) ADDrrr(c, edx, edx, lh, 0);
+    else XORrrr(c, eax, eax, eax, 0);
+  }
+  eax->locks--;
+  lh->locks--;
+  edx->locks--;
+  Bind(node, eax, edx);
+  return eax;
+}
+
+}  // namespace
+
 RegDescriptor* OperLmul(CompileContext* c, DagNode* node, uint32_t mask, uint32_t maskHigh) {
   uint64_t m = 0;
-  if (ConstantOf(c, Op1(c, node), &m) && m && !(m & (m - 1))) {
-    int k = TrailingZeros(m);
-    return ShiftByConstant(c, node, mask, maskHigh, 0, static_cast<uint32_t>(k));
+  if (ConstantOf(c, Op1(c, node), &m)) {
+    if (m && !(m & (m - 1))) {
+      int k = TrailingZeros(m);
+      return ShiftByConstant(c, node, mask, maskHigh, 0, static_cast<uint32_t>(k));
+    }
+    return MultiplyByConstant(c, node, m);
+  }
+  if (IsIntelFamily6()) {
+    // The Coster counted a variable multiplication as a call.
+    NoteCallEmitted(c);
+    return MultiplyInline(c, node);
   }
   // left in EBX:EAX, right in ECX:EDX; the product in EDX:EAX.
   const int regs[4] = {kEAX, kEBX, kEDX, kECX};
@@ -470,6 +607,59 @@ RegDescriptor* OperLcmp(CompileContext* c, DagNode* node, uint32_t) {
   c->lastFlagsItem = nullptr;
   SetRegisterValue(R(c, kEAX), node, false);
   return R(c, kEAX);
+}
+
+bool FusedLongCompare(CompileContext* c, DagNode* branch, DagNode* cmp, int cond) {
+  if (!cmp || cmp->op != Lcmp || IsDone(cmp) || cmp->useCount != 1) return false;
+  if (cond < kCondE || cond > kCondLE) return false;
+  DagNode* x = Op0(c, cmp);
+  DagNode* y = Op1(c, cmp);
+  if (!x || !y) throw eInternalException("OperIf");
+  Effects(c, branch);
+  Operand a{}, b{};
+  EvalPair(c, cmp, kIntAllocatable, kIntAllocatable, 0x10000EF, 0x10000EF, &a, &b);
+  auto* target = static_cast<DagNode*>(branch->target);
+  auto done = [](DagNode* n) { n->flags = static_cast<uint8_t>((n->flags & ~kNodeInProgress) | kNodeDone); };
+  Lock(a, 1);
+  Lock(b, 1);
+  Unuse64(c, x, 0);
+  Unuse64(c, y, 0);
+  Lock(b, -1);
+  bool zero = !b.reg && !b.regHigh && b.value == 0 && b.valueHigh == 0;
+  if (zero && (cond == kCondE || cond == kCondNE)) {
+    // OR of the two words: the low register itself when nothing reads it
+    // later, else a scratch register.
+    a.reg->locks--;
+    RegDescriptor* t = GetIntRegister(c, kIntAllocatable & c->availableMask & ~a.regHigh->mask, 0);
+    a.regHigh->locks--;
+    ORrrr(c, t, a.reg, a.regHigh, kWantFlags);
+    JccLabel(c, cond, target);
+  } else if (zero && (cond == kCondL || cond == kCondGE)) {
+    Lock(a, -1);
+    JccLabel(c, TestForZero(c, a.regHigh, cond, false), target);
+  } else {
+    Lock(a, -1);
+    // High words signed, low words unsigned: the low compare decides only
+    // when the high words are equal.
+    static const struct {
+      int8_t high1, high2, skip, low;
+    } kForms[7] = {
+        {}, {-1, -1, kCondNE, kCondE}, {kCondNE, -1, -1, kCondNE}, {kCondL, -1, kCondG, kCondB},
+        {kCondG, -1, kCondL, kCondAE}, {kCondG, -1, kCondL, kCondA}, {kCondL, -1, kCondG, kCondBE},
+    };
+    const auto& f = kForms[cond];
+    if (b.regHigh) CMPrr(c, a.regHigh, b.regHigh);
+    else CMPrc(c, a.regHigh, b.valueHigh);
+    if (f.high1 >= 0) JccLabel(c, f.high1, target);
+    if (f.skip >= 0) JccCount(c, f.skip, 2);
+    if (b.reg) CMPrr(c, a.reg, b.reg);
+    else CMPrc(c, a.reg, b.value);
+    JccLabel(c, f.low, target);
+  }
+  Unuse(c, cmp, 0);
+  done(cmp);
+  done(branch);
+  return true;
 }
 
 void RegisterLongHandlers() {

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "codegen/codegen_services.h"
+#include "codegen/coster.h"
+#include "codegen/orderer.h"
 #include "frontend/basic_block.h"
 #include "optimizer/optimizer_services.h"
 #include "persist/persist_services.h"
@@ -96,9 +98,14 @@ int RunCompilePipeline(CompileContext* context) {
     context->cseExprs = static_cast<void**>(StorageAlloc(&context->storage, 32));
     RunOptimisationRounds(context);
     // The persisted-form writer takes only blocks the DAG rebuild has
-    // marked. Until the optimiser rebuilds DAGs itself, every block as the
-    // builder left it counts as rebuilt.
-    for (BasicBlock* block = context->firstBlock; block; block = block->next) block->flags |= kBlockRebuilt;
+    // marked, costed and ordered. Until the optimiser rebuilds DAGs itself,
+    // every block as the builder left it counts as rebuilt, and is costed
+    // and ordered here as the rebuild would.
+    for (BasicBlock* block = context->firstBlock; block; block = block->next) {
+      CostBlock(context, block);
+      OrderBlock(context, block);
+      block->flags |= kBlockRebuilt;
+    }
     PersistAndReload(context);
   }
 

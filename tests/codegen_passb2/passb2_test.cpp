@@ -12,6 +12,8 @@
 #include "frontend/install.h"
 #include "frontend/node_model.h"
 #include "frontend/opcodes.h"
+#include "codegen/operand_setup_calls.h"
+#include "runtime/signatures.h"
 #include "runtime/vm_interface.h"
 
 class PassB2Test : public CodegenTest {
@@ -41,7 +43,7 @@ class PassB2Test : public CodegenTest {
       fieldPtrs[i] = &fields[i];
     }
     vmFields[0].offset = 4;          // at +12
-    vmFields[1].offset = 0x1FFF8;    // at 0x20000: past the faulting region
+    vmFields[1].offset = 0xFFF8;     // 16-bit offsets: always inside the faulting region
     vmFields[2].offset = 16;         // a long at +24
     context->fieldVars = fieldPtrs;
     context->fieldVarCount = 3;
@@ -252,6 +254,8 @@ TEST_F(PassB2Test, LongOperationsCallTheirRoutines) {
   };
   for (const Case& k : cases) {
     SetUp();
+    // Intel family 6 multiplies two variable longs inline.
+    SetCpu(5, 0, 0x8001);
     DagNode* right = k.op == Lshl ? Load(3) : k.constant ? Const64(k.divisor) : Load64(3);
     DagNode* n = N(k.op, {Load64(1), right}, k.op == Lcmp ? 0x01 : 0x02);
     if (k.op == Ldiv) n->flags2 |= 0x20;
@@ -265,4 +269,156 @@ TEST_F(PassB2Test, LongTimesEightIsShift) {
   std::string code = Code();
   EXPECT_TRUE(Has(code, "shld")) << code;
   EXPECT_FALSE(Has(code, "call")) << code;
+}
+
+// A long times a constant that is no power of two is multiplied inline.
+// Other processors test the left high word first and skip its partial
+// product when it is zero, unless that product is a cheap LEA (x10 is
+// 5 * 2). Intel family 6 never tests.
+TEST_F(PassB2Test, LongTimesConstantSkipsZeroHighWordOffFamily6) {
+  struct Case {
+    uint64_t m;
+    int family;
+    bool test;
+    const char* multiply;
+  } cases[] = {
+      {7, 5, true, "mul edx; test ecx,ecx; je 0x16; imul ecx,ecx,0x7; add edx,ecx"},
+      {7, 6, false, "mul edx; imul ecx,ecx,0x7; add edx,ecx"},
+      {10, 5, false, "mul edx; lea ecx,[ecx+ecx*4]; add ecx,ecx; add edx,ecx"},
+      // High word nonzero: its partial product of the low word first.
+      {0x300000007ull, 5, true, "lea ebx,[eax+eax*2]; mul edx; add edx,ebx; test ecx,ecx"},
+      {0x300000004ull, 5, false, "mov edx,eax; lea ebx,[eax+eax*2]; shl eax,0x2; shr edx,0x1e; add edx,ebx; "
+                                 "lea edx,[edx+ecx*4]"},
+      {0x300000001ull, 5, false, "lea edx,[eax+eax*2]; add edx,ecx"},
+  };
+  for (const Case& k : cases) {
+    SetUp();
+    SetCpu(k.family, 0, 0x8001);
+    Root(Store(N(Lmul, {Load64(1), Const64(k.m)}, 0x02), 5));
+    std::string code = Code();
+    EXPECT_FALSE(Has(code, "call")) << code;
+    EXPECT_TRUE(Has(code, k.multiply)) << std::hex << k.m << ": " << code;
+    EXPECT_EQ(Has(code, "test ecx,ecx; je"), k.test) << std::hex << k.m << ": " << code;
+  }
+}
+
+// Two variable longs: inline partial products on Intel family 6, the
+// run-time routine elsewhere.
+TEST_F(PassB2Test, LongTimesLongInlineOnlyOnFamily6) {
+  for (int family : {6, 5}) {
+    SetUp();
+    SetCpu(family, 0, 0x8001);
+    Root(Store(N(Lmul, {Load64(1), Load64(3)}, 0x02), 5));
+    std::string code = Code();
+    if (family == 6) {
+      EXPECT_FALSE(Has(code, "call")) << code;
+      EXPECT_TRUE(Has(code, "imul ebx,eax; imul ecx,edx; mul edx; add edx,ebx; add edx,ecx")) << code;
+    } else {
+      EXPECT_TRUE(Has(code, "call")) << code;
+      EXPECT_FALSE(Has(code, "mul")) << code;
+    }
+  }
+}
+
+// A long compare used only by its branch compares the words and branches:
+// the high words signed, the low words unsigned, equality with 0 one OR.
+TEST_F(PassB2Test, LongCompareFusesWithBranch) {
+  struct Case {
+    uint16_t op;
+    bool zero;
+    const char* code;
+  } cases[] = {
+      {IfEq, false, "cmp edx,ebx; jne; cmp eax,ecx; je;"},
+      {IfNe, false, "cmp edx,ebx; jne; cmp eax,ecx; jne;"},
+      {IfLt, false, "cmp edx,ebx; jl; jg; cmp eax,ecx; jb;"},
+      {IfGe, false, "cmp edx,ebx; jg; jl; cmp eax,ecx; jae;"},
+      {IfGt, false, "cmp edx,ebx; jg; jl; cmp eax,ecx; ja;"},
+      {IfLe, false, "cmp edx,ebx; jl; jg; cmp eax,ecx; jbe;"},
+      // A free register takes the OR; the pair is left as it was.
+      {IfEq, true, "or ecx,edx; je;"},
+      {IfNe, true, "or ecx,edx; jne;"},
+      {IfLt, true, "test edx,edx; jl;"},
+  };
+  for (const Case& k : cases) {
+    SetUp();
+    DagNode* cmp = N(Lcmp, {Load64(1), k.zero ? Const64(0) : Load64(3)});
+    DagNode* branch = N(k.op, {cmp}, 0x80);
+    branch->target = &labels[0];
+    Root(branch);
+    // Branch displacements aside: the shape is what matters here.
+    std::string code;
+    for (const std::string& part : {Code() + ";"}) {
+      for (size_t i = 0; i < part.size(); i++) {
+        if (part.compare(i, 3, " 0x") == 0 && i > 0 && part[i - 1] != ',') {
+          while (i < part.size() && part[i] != ';') i++;
+        }
+        if (i < part.size()) code += part[i];
+      }
+    }
+    EXPECT_TRUE(Has(code, k.code)) << k.op << ": " << code;
+    EXPECT_FALSE(Has(code, "call")) << code;
+    EXPECT_TRUE(IsDone(cmp) && IsDone(branch));
+  }
+}
+
+// Call arguments: register arguments where their records say (an instance
+// call's receiver in EAX), the others in the outgoing words, the first
+// argument highest and a long's high word above its low word; the
+// dispatch target of a virtual call and the class initialisation of a
+// static call are not arguments.
+TEST_F(PassB2Test, CallArgumentsFollowTheirRecords) {
+  for (bool virtualCall : {false, true}) {
+    SetUp();
+    VmMethod callee{};
+    TypeRecord records[5]{};
+    records[0].flags = kTypeFlagsInt;
+    // static (int EAX, long stack, int stack, int EDX) or the receiver
+    // (EAX) in place of the first int.
+    records[1] = {kTypeFlagsInt, kLocalKindInt, kArgRegEAX, 0, kTypeCodeInt};
+    records[2] = {kTypeFlagsLong, kLocalKindLong, kArgRegStack, 0, kTypeCodeLong};
+    records[3] = {kTypeFlagsInt, kLocalKindInt, kArgRegStack, 0, kTypeCodeInt};
+    records[4] = {kTypeFlagsInt, kLocalKindInt, kArgRegEDX, 0, kTypeCodeInt};
+    callee.argsSize = 5;
+    callee.accessFlags = virtualCall ? 0 : kAccStatic;
+    InstalledInvokee invokee{};
+    invokee.vmRef = &callee;
+    invokee.argCount = 4;
+    invokee.argTypes = records;
+    void* invokees[1] = {&invokee};
+    context->invokees = invokees;
+    context->invokeeCount = 1;
+    DagNode* args[4] = {Load(1), Load64(2), Load(4), Load(5)};
+    DagNode* extra = Const(0x1234);
+    DagNode* call = N(virtualCall ? InvokeVirtual : InvokeStatic, {}, 0x01);
+    call->ref = 0;
+    // Last argument first; the extra operand last for a virtual call.
+    ListCell cells[5]{};
+    DagNode* order[5];
+    int n = 0;
+    if (!virtualCall) order[n++] = extra;
+    for (int i = 3; i >= 0; i--) order[n++] = args[i];
+    if (virtualCall) order[n++] = extra;
+    for (int i = 0; i < 5; i++) {
+      cells[i].item = order[i];
+      cells[i].next = i < 4 ? &cells[i + 1] : nullptr;
+      order[i]->useCount++;
+    }
+    call->value = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&cells[0]));
+    RegDescriptor* receiver = nullptr;
+    EXPECT_EQ(SetUpCallArguments(context, call, &receiver), 3);
+    std::string code = Code();
+    // The long of slot 2 (its high word marked by bit 31 of the slot).
+    EXPECT_TRUE(Has(code, "mov eax,DWORD PTR [esp+0x2]; mov edx,DWORD PTR [esp-0x7ffffffe]; "
+                          "mov DWORD PTR [esp+0x10],edx; mov DWORD PTR [esp+0xc],eax"))
+        << code;
+    EXPECT_TRUE(Has(code, "mov DWORD PTR [esp+0x8],")) << code;
+    EXPECT_TRUE(Has(code, "mov eax,DWORD PTR [esp+0x1]")) << code;
+    EXPECT_TRUE(Has(code, "mov edx,DWORD PTR [esp+0x5]")) << code;
+    EXPECT_FALSE(Has(code, "0x1234")) << code;
+    EXPECT_EQ(extra->useCount, 1);
+    EXPECT_EQ(receiver, virtualCall ? R(kEAX) : nullptr);
+    EXPECT_GE(context->maxCallArgWords, 5u);
+    // Nothing is left in the call-clobbered registers.
+    for (int r : {kEAX, kECX, kEDX}) EXPECT_EQ(R(r)->node, nullptr) << r;
+  }
 }
