@@ -98,11 +98,15 @@ std::string RecordLine(const DagNode* r, const RecordNumbers& numbers) {
   auto self = numbers.find(r);
   Appendf(out, "r%u %s.%s", self == numbers.end() ? 0u : self->second, OperName(r->op, true),
           TypeName(r->type));
+  bool switchTable = r->op == TableSwitch || r->op == LookupSwitch;
+  // A subroutine entry's value is its list of return points and a ret's is
+  // its subroutine's label, after Pass2: pointers, shown as record numbers.
+  bool labelWord = (r->op == Label || r->op == CatchEntry || r->op == Ret) && r->value;
   if (r->type & kTypeBitConstant) {
     AppendConstant(out, r);
   } else {
-    if (r->value) Appendf(out, " v=%" PRIu32, r->value);
-    if (r->valueHigh) Appendf(out, " v2=%" PRIu32, r->valueHigh);
+    if (r->value && !labelWord) Appendf(out, " v=%" PRIu32, r->value);
+    if (r->valueHigh && !switchTable) Appendf(out, " v2=%" PRIu32, r->valueHigh);
   }
   if (IsBlockMarker(r->op) && r->ref) {
     // After Pass2 a marker's ref is its block.
@@ -112,6 +116,46 @@ std::string RecordLine(const DagNode* r, const RecordNumbers& numbers) {
     Appendf(out, " in=B%d", reinterpret_cast<const BasicBlock*>(static_cast<uintptr_t>(r->ref))->number);
   } else {
     AppendCommon(out, r);
+  }
+  auto recordName = [&](uintptr_t word) {
+    auto t = numbers.find(reinterpret_cast<const DagNode*>(word));
+    if (t != numbers.end())
+      Appendf(out, "r%u", t->second);
+    else
+      out += '?';
+  };
+  if (labelWord && r->op == Ret) {
+    out += " sub=";
+    recordName(r->value);
+  } else if (labelWord) {
+    out += " returns(";
+    unsigned i = 0;
+    for (auto* c = reinterpret_cast<const ListCell*>(static_cast<uintptr_t>(r->value)); c && i < kWalkLimit;
+         c = c->next, ++i) {
+      if (i) out += ' ';
+      recordName(reinterpret_cast<uintptr_t>(c->item));
+    }
+    out += ')';
+  }
+  if (switchTable && r->valueHigh) {
+    const auto* table = reinterpret_cast<const uint32_t*>(static_cast<uintptr_t>(r->valueHigh));
+    if (r->op == TableSwitch) {
+      Appendf(out, " [%" PRId32 "..%" PRId32 "] default->", static_cast<int32_t>(table[0]),
+              static_cast<int32_t>(table[1]));
+      recordName(table[2]);
+      uint32_t count = table[1] - table[0] + 1;
+      for (uint32_t i = 0; i < count && i < kWalkLimit; ++i) {
+        out += ' ';
+        recordName(table[3 + i]);
+      }
+    } else {
+      out += " default->";
+      recordName(table[1]);
+      for (uint32_t i = 0; i < table[0] && i < kWalkLimit; ++i) {
+        Appendf(out, " %" PRId32 ":", static_cast<int32_t>(table[2 + 2 * i]));
+        recordName(table[3 + 2 * i]);
+      }
+    }
   }
   if (IsBranch(r->op) && r->target) {
     auto t = numbers.find(static_cast<const DagNode*>(r->target));

@@ -84,7 +84,9 @@ TEST(DagFold, IntegerTableMatchesJava) {
     bool ok;
     uint32_t v = FoldInt(k.op, k.x, k.y, &ok);
     EXPECT_EQ(ok, k.folds) << OperName(k.op, false) << " " << k.x << " " << k.y;
-    if (ok) EXPECT_EQ(v, k.expected) << OperName(k.op, false) << " " << k.x << " " << k.y;
+    if (ok) {
+      EXPECT_EQ(v, k.expected) << OperName(k.op, false) << " " << k.x << " " << k.y;
+    }
   }
 }
 

@@ -21,8 +21,10 @@
 #include "runtime/exceptions.h"
 #include "tests/frontend/pass_fixture.h"
 
-// soak_parse.cpp: the class block the host VM's reader made, or null.
+// soak_parse.cpp: the class block the host VM's reader made, or null; and
+// the catch classes of all parsed classes resolved among themselves.
 void* SoakParseClass(const unsigned char* bytes, unsigned length);
+void SoakResolveCatchClasses(void* const* classes, unsigned count);
 
 namespace {
 
@@ -50,15 +52,19 @@ TEST(DagSoak, EveryMethodBuildsOrFallsBackSilently) {
   std::vector<std::string> failures;
   int built = 0;
   std::vector<std::vector<uint8_t>> keep;  // parsed classes point into their bytes
+  std::vector<void*> classes;
   for (const std::string& path : files) {
     std::ifstream in(path, std::ios::binary);
     keep.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     const std::vector<uint8_t>& bytes = keep.back();
-    auto* clazz = static_cast<VmClass*>(SoakParseClass(bytes.data(), static_cast<unsigned>(bytes.size())));
-    if (!clazz) {
-      failures.push_back(path + ": does not parse");
-      continue;
-    }
+    void* clazz = SoakParseClass(bytes.data(), static_cast<unsigned>(bytes.size()));
+    if (!clazz) failures.push_back(path + ": does not parse");
+    else classes.push_back(clazz);
+  }
+  SoakResolveCatchClasses(classes.data(), static_cast<unsigned>(classes.size()));
+  std::map<std::string, std::vector<std::string>> fallbackMethods;
+  for (void* parsed : classes) {
+    auto* clazz = static_cast<VmClass*>(parsed);
     for (uint16_t i = 0; i < clazz->methodCount; ++i) {
       VmMethod* m = &clazz->methods[i];
       if ((m->accessFlags & (kAccNative | 0x400)) || !m->bytecode || !m->codeLength) continue;
@@ -72,13 +78,18 @@ TEST(DagSoak, EveryMethodBuildsOrFallsBackSilently) {
         built += 1;
       } catch (const eSilentException& e) {
         fallbacks[e.message] += 1;
+        fallbackMethods[e.message].push_back(name);
       } catch (const eException& e) {
         failures.push_back(name + ": " + e.message + " (" + std::to_string(e.code) + ")");
       }
     }
   }
   std::cout << "built " << built << " methods; silent fallbacks:\n";
-  for (const auto& [reason, count] : fallbacks) std::cout << "  " << count << "  " << reason << "\n";
+  for (const auto& [reason, count] : fallbacks) {
+    std::cout << "  " << count << "  " << reason << "\n";
+    const std::vector<std::string>& names = fallbackMethods[reason];
+    for (size_t k = 0; k < names.size() && k < 5; ++k) std::cout << "      " << names[k] << "\n";
+  }
   for (const std::string& s : failures) ADD_FAILURE() << s;
   EXPECT_GT(built, 0);
 }

@@ -1,6 +1,10 @@
 // The host VM's class-file reader behind a narrow interface: its headers
 // declare the VM's own view of the records, which the compiler's headers
 // declare again, so the two never meet in one translation unit.
+#include <cstring>
+#include <map>
+#include <string>
+
 #include "classfile.h"
 
 void* SoakParseClass(const unsigned char* bytes, unsigned length) {
@@ -9,5 +13,34 @@ void* SoakParseClass(const unsigned char* bytes, unsigned length) {
     return ParseClassFile(bytes, length, &extra);
   } catch (...) {
     return nullptr;
+  }
+}
+
+// The soak runs without linking, so no pool entry is resolved. The catch
+// classes of exception tables are resolved here to the parsed class of
+// that name, when the soak parsed one: a method with a try range would
+// otherwise always stay interpreted and its handlers would go untested.
+void SoakResolveCatchClasses(void* const* classes, unsigned count) {
+  std::map<std::string, VmClass*> byName;
+  for (unsigned i = 0; i < count; ++i) {
+    auto* c = static_cast<VmClass*>(classes[i]);
+    if (c) byName.emplace(c->name, c);
+  }
+  for (unsigned i = 0; i < count; ++i) {
+    auto* c = static_cast<VmClass*>(classes[i]);
+    if (!c) continue;
+    uint32_t* cp = c->constantPool;
+    uint8_t* tags = CpTags(cp);
+    for (uint16_t k = 0; k < c->methodCount; ++k) {
+      const VmMethod& m = c->methods[k];
+      for (uint16_t e = 0; e < m.exceptionTableLength; ++e) {
+        uint16_t index = m.exceptionTable[e].catchType;
+        if (index == 0 || index >= c->constantPoolCount || tags[index] != CP_Class) continue;
+        auto found = byName.find(reinterpret_cast<const char*>(cp[cp[index]]));
+        if (found == byName.end()) continue;
+        cp[index] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(found->second));
+        tags[index] |= CP_RESOLVED;
+      }
+    }
   }
 }
