@@ -54,24 +54,6 @@ constexpr uint16_t kMethodRefFromImplList = 0x20;
 // Largest operand list one count byte describes.
 constexpr uint32_t kPersistMaxListItems = 255;
 
-// ---- Switch tables (DagNode.value of TableSwitch and LookupSwitch) -----------
-
-struct PersistTableSwitch {
-  int32_t low;
-  int32_t high;
-  BasicBlock* defaultTarget;
-  BasicBlock* targets[1];  // high - low + 1
-};
-struct PersistLookupPair {
-  int32_t key;
-  BasicBlock* target;
-};
-struct PersistLookupSwitch {
-  uint32_t count;
-  BasicBlock* defaultTarget;
-  PersistLookupPair pairs[1];  // count
-};
-
 // ---- Operand encodings ----------------------------------------------------------
 
 enum PersistShapeKind : uint8_t {

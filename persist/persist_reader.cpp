@@ -450,7 +450,14 @@ void ReadPermutedCells(BlockReader& br, DagNode* n, const PersistShape& shape) {
   AppendCells(br.r.context, n, items);
 }
 
-BasicBlock* ReadTarget(BlockReader& br) { return ReadBlock(br.r); }
+// A branch target is the label starting the named block: the block's first
+// stream node, a blank until that block is read, and filled in place.
+DagNode* ReadTarget(BlockReader& br) {
+  uint32_t index = ReadBlockIndex(br.r);
+  const PersistLoadBlock& target = br.r.state->loadBlocks[index];
+  if (!target.nodeCount) BadRecord();
+  return target.positions[0];
+}
 
 void ReadOperands(BlockReader& br, DagNode* n, const PersistShape& shape) {
   CompileContext* c = br.r.context;
@@ -514,32 +521,33 @@ void ReadOperands(BlockReader& br, DagNode* n, const PersistShape& shape) {
       return;
     }
     case kShapeTableSwitch: {
+      // The front end's table: {low, high, default label, one label per key}.
       int32_t low = StreamReadCompact(in);
       int32_t high = StreamReadCompact(in);
       if (high < low) BadRecord();
       uint64_t count = static_cast<uint64_t>(static_cast<int64_t>(high) - low) + 1;
       if (count > StreamLeft(in)) BadRecord();  // one byte at least per target
-      auto* table = static_cast<PersistTableSwitch*>(
-          StorageAlloc(&c->storage, static_cast<uint32_t>(sizeof(PersistTableSwitch) + count * 4)));
-      table->low = low;
-      table->high = high;
-      table->defaultTarget = ReadTarget(br);
-      for (uint64_t i = 0; i < count; ++i) table->targets[i] = ReadTarget(br);
-      n->value = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(table));
+      auto* table = AllocArray<uint32_t>(c, static_cast<uint32_t>(3 + count));
+      table[0] = static_cast<uint32_t>(low);
+      table[1] = static_cast<uint32_t>(high);
+      table[2] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ReadTarget(br)));
+      for (uint64_t i = 0; i < count; ++i)
+        table[3 + i] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ReadTarget(br)));
+      n->valueHigh = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(table));
       LinkAsOperand0(ReadNodeRef(br), n);
       return;
     }
     case kShapeLookupSwitch: {
+      // {pair count, default label, then per pair the key and its label}.
       uint32_t count = ReadCount(br.r, kMaxTableEntries, 2);
-      auto* table = static_cast<PersistLookupSwitch*>(
-          StorageAlloc(&c->storage, sizeof(PersistLookupSwitch) + count * sizeof(PersistLookupPair)));
-      table->count = count;
-      table->defaultTarget = ReadTarget(br);
+      auto* table = AllocArray<uint32_t>(c, 2 + 2 * count);
+      table[0] = count;
+      table[1] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ReadTarget(br)));
       for (uint32_t i = 0; i < count; ++i) {
-        table->pairs[i].key = StreamReadCompact(in);
-        table->pairs[i].target = ReadTarget(br);
+        table[2 + 2 * i] = static_cast<uint32_t>(StreamReadCompact(in));
+        table[3 + 2 * i] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ReadTarget(br)));
       }
-      n->value = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(table));
+      n->valueHigh = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(table));
       LinkAsOperand0(ReadNodeRef(br), n);
       return;
     }
@@ -607,6 +615,14 @@ uint8_t ExitKindOf(const DagNode* end) {
   }
 }
 
+constexpr uint16_t kBlockNamers[] = {Label, Entry, TryBegin, TryEnd, CatchEntry};
+
+bool NamesItsBlock(uint16_t op) {
+  for (uint16_t namer : kBlockNamers)
+    if (op == namer) return true;
+  return false;
+}
+
 void ReadNode(BlockReader& br, DagNode* n) {
   Reader& r = br.r;
   PersistState* s = r.state;
@@ -644,6 +660,10 @@ void ReadNode(BlockReader& br, DagNode* n) {
   n->type = type;
   n->index = static_cast<uint8_t>(AllocTableSlot(b, n, &r.context->storage));
   ReadOperands(br, n, shape);
+  // Labels and block markers name their block in ref (branch targets and
+  // the code generator find a label's block there); the stream leaves it
+  // out because the block is the one being read.
+  if (NamesItsBlock(n->op)) n->ref = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(b));
   n->op = static_cast<uint16_t>(n->op + PersistSecondFormOffset(n->op));
   n->orderPos = static_cast<uint8_t>(br.k);
   b->order[br.k] = n->index;

@@ -177,6 +177,20 @@ uint32_t BlockIndex(Writer& w, const BasicBlock* b) {
 
 void PutBlock(Writer& w, const BasicBlock* b) { StreamPutCompact(w.out, BlockIndex(w, b)); }
 
+// A branch names the label that starts its target block; the stream names
+// the block, and the reader takes that block's first node as the label
+// again, so the label must be where the reader will find it. A branch into
+// a handler names the handler's CatchEntry, which is that block's label.
+void PutTarget(Writer& w, uintptr_t word) {
+  const auto* label = reinterpret_cast<const DagNode*>(word);
+  if (!label || (label->op != Label && label->op != CatchEntry))
+    Fail("Persist Save: branch target is not a label", label ? label->op : 0);
+  const auto* b = reinterpret_cast<const BasicBlock*>(static_cast<uintptr_t>(label->ref));
+  if (!b || !b->nodeCount || b->order[0] != label->index || NodeInTable(b, label->index) != label)
+    Fail("Persist Save: branch target label does not start its block");
+  PutBlock(w, b);
+}
+
 // ---- Node entries -----------------------------------------------------------------------
 
 // An operand as the stream names it: its position in the block's order.
@@ -284,36 +298,39 @@ void PutOperands(Writer& w, const DagNode* n, uint16_t op, const PersistShape& s
       PutList(w, n);
       return;
     case kShapeIf:
-      PutBlock(w, static_cast<const BasicBlock*>(n->target));
+      PutTarget(w, reinterpret_cast<uintptr_t>(n->target));
       PutSlot(w, n->operand0);
       return;
     case kShapeGoto:
-      PutBlock(w, static_cast<const BasicBlock*>(n->target));
+      PutTarget(w, reinterpret_cast<uintptr_t>(n->target));
       return;
     case kShapeRet:
       PutRef(w, n, kRefLocal);
-      PutBlock(w, static_cast<const BasicBlock*>(n->target));
+      PutTarget(w, reinterpret_cast<uintptr_t>(n->target));
       PutSlot(w, n->operand0);
       return;
     case kShapeTableSwitch: {
-      const auto* table = reinterpret_cast<const PersistTableSwitch*>(static_cast<uintptr_t>(n->value));
-      if (!table || table->high < table->low) Fail("Persist Save: bad switch table", op);
-      StreamPutCompact(out, table->low);
-      StreamPutCompact(out, table->high);
-      PutBlock(w, table->defaultTarget);
-      uint32_t count = static_cast<uint32_t>(table->high) - static_cast<uint32_t>(table->low) + 1;
-      for (uint32_t i = 0; i < count; ++i) PutBlock(w, table->targets[i]);
+      // {low, high, default label, one label per key}
+      const auto* table = reinterpret_cast<const uint32_t*>(static_cast<uintptr_t>(n->valueHigh));
+      if (!table || static_cast<int32_t>(table[1]) < static_cast<int32_t>(table[0]))
+        Fail("Persist Save: bad switch table", op);
+      StreamPutCompact(out, static_cast<int32_t>(table[0]));
+      StreamPutCompact(out, static_cast<int32_t>(table[1]));
+      PutTarget(w, table[2]);
+      uint32_t count = table[1] - table[0] + 1;
+      for (uint32_t i = 0; i < count; ++i) PutTarget(w, table[3 + i]);
       PutSlot(w, n->operand0);
       return;
     }
     case kShapeLookupSwitch: {
-      const auto* table = reinterpret_cast<const PersistLookupSwitch*>(static_cast<uintptr_t>(n->value));
+      // {pair count, default label, then per pair the key and its label}
+      const auto* table = reinterpret_cast<const uint32_t*>(static_cast<uintptr_t>(n->valueHigh));
       if (!table) Fail("Persist Save: bad switch table", op);
-      StreamPutCompact(out, static_cast<int32_t>(table->count));
-      PutBlock(w, table->defaultTarget);
-      for (uint32_t i = 0; i < table->count; ++i) {
-        StreamPutCompact(out, table->pairs[i].key);
-        PutBlock(w, table->pairs[i].target);
+      StreamPutCompact(out, static_cast<int32_t>(table[0]));
+      PutTarget(w, table[1]);
+      for (uint32_t i = 0; i < table[0]; ++i) {
+        StreamPutCompact(out, static_cast<int32_t>(table[2 + 2 * i]));
+        PutTarget(w, table[3 + 2 * i]);
       }
       PutSlot(w, n->operand0);
       return;
@@ -331,7 +348,7 @@ void PutOperands(Writer& w, const DagNode* n, uint16_t op, const PersistShape& s
       StreamPutCompact(out, static_cast<int32_t>(n->valueHigh + 1));
       std::vector<const DagNode*> items = CellItems(n, kWalkLimit);
       StreamPutCompact(out, static_cast<int32_t>(items.size()));
-      for (const DagNode* item : items) PutBlock(w, reinterpret_cast<const BasicBlock*>(item));
+      for (const DagNode* item : items) PutTarget(w, reinterpret_cast<uintptr_t>(item));
       return;
     }
     case kShapeLinkError:

@@ -252,22 +252,34 @@ void BuildEveryForm(CompileContext* c, FakeClassWorld& w) {
   inl[1] = {c->invokees[0], 1, 9};
   c->inlines = inl;
 
+  // As the front end leaves them: every block starts with its label (the
+  // method entry, a Label or a handler's CatchEntry), a label's and a
+  // marker's ref is its block, and branches and switch tables name labels.
+  auto inBlock = [](DagNode* marker, BasicBlock* b) {
+    marker->ref = reinterpret_cast<uint32_t>(b);
+    return marker;
+  };
+  auto word = [](DagNode* label) { return reinterpret_cast<uint32_t>(label); };
+  DagNode* label1 = inBlock(g.Node(b1, Label, kTypeBitFloat, {}, 0, MakePosition(0, 30)), b1);
+  DagNode* label2 = inBlock(g.Node(b2, Label, kTypeBitNoValue), b2);
+  DagNode* ce = inBlock(g.Node(b3, CatchEntry, kTypeBitNoValue), b3);
+
   // Block 0: constants, locals, arithmetic, references, cells and lists.
-  g.Node(b0, Entry, kTypeBitNoValue);
+  inBlock(g.Node(b0, Entry, kTypeBitNoValue), b0);
   DagNode* k7 = g.Const(b0, 7);
   DagNode* kBig = g.Const(b0, 0x12345678);
   g.Const(b0, 0xACACACAC);
   g.Const(b0, 0xDBDBDBDB);
   DagNode* f = g.Node(b0, Fconst32, kTypeFloatConst);
   f->value = 0x3F800000;
-  DagNode* l64 = g.Node(b0, Lconst64, kTypeLongConst, {k7, kBig});
+  g.Node(b0, Lconst64, kTypeLongConst, {k7, kBig});
   DagNode* cp = g.Node(b0, CpConst, kTypeIntConst, {}, 1);
   cp->value = kCpOtherClass;
   DagNode* a = g.Node(b0, Lload32, kTypeInt, {}, 0);
   DagNode* p64 = g.Node(b0, ParamLoad64, kTypeLong, {}, 1);
   DagNode* sum = g.Node(b0, Iadd, kTypeInt, {a, k7});
   DagNode* neg = g.Node(b0, Ineg, kTypeInt, {sum});
-  DagNode* div = g.Node(b0, Idiv, kTypeInt, {sum, neg}, 0, MakePosition(0, 40));
+  g.Node(b0, Idiv, kTypeInt, {sum, neg}, 0, MakePosition(0, 40));
   DagNode* sel = g.Node(b0, SelectLt, kTypeInt, {a, k7, neg});
   g.Node(b0, Lstore32, kTypeInt, {sel}, 2);
   g.Node(b0, ClassInit, kTypeInt, {cp}, 1, MakePosition(0, 41));
@@ -297,48 +309,44 @@ void BuildEveryForm(CompileContext* c, FakeClassWorld& w) {
   DagNode* le = g.Node(b0, LinkError, kTypeBitNoValue, {}, 0, MakePosition(0, 21));
   le->value = 0x200000;
   le->valueHigh = 3;
-  auto* table = static_cast<PersistTableSwitch*>(StorageAlloc(&c->storage, sizeof(PersistTableSwitch) + 8));
-  table->low = -1;
-  table->high = 1;
-  table->defaultTarget = b1;
-  table->targets[0] = b1;
-  table->targets[1] = b2;
-  table->targets[2] = b1;
+  // {low, high, default, one label per key}
+  auto* table = static_cast<uint32_t*>(StorageAlloc(&c->storage, 6 * 4));
+  const uint32_t tableWords[6] = {static_cast<uint32_t>(-1), 1, word(label1), word(label1), word(label2), word(label1)};
+  memcpy(table, tableWords, sizeof tableWords);
   DagNode* ts = g.Node(b0, TableSwitch, kTypeBitNoValue, {sum});
-  ts->value = reinterpret_cast<uint32_t>(table);
+  ts->valueHigh = reinterpret_cast<uint32_t>(table);
   b0->exitKind = kExitTableSwitch;
 
   // Block 1: a subroutine entry label (float-escaped type), a try range, a
   // conditional branch.
-  DagNode* label = g.Node(b1, Label, kTypeBitFloat, {}, 0, MakePosition(0, 30));
-  label->valueHigh = 4;
-  g.Cells(label, {b2, b3}, false);
-  DagNode* tb = g.Node(b1, TryBegin, kTypeBitNoValue);
+  // Its return points are the labels starting blocks 2 and 3.
+  label1->valueHigh = 4;
+  g.Cells(label1, {label2, ce}, false);
+  DagNode* tb = inBlock(g.Node(b1, TryBegin, kTypeBitNoValue), b1);
   DagNode* x = g.Node(b1, Lload32, kTypeInt, {}, 1);
-  DagNode* te = g.Node(b1, TryEnd, kTypeBitNoValue);
+  DagNode* te = inBlock(g.Node(b1, TryEnd, kTypeBitNoValue), b1);
   DagNode* br = g.Node(b1, IfLt, kTypeBitNoValue, {x});
-  br->target = b3;
+  br->target = ce;  // a branch into a handler names its CatchEntry
   b1->exitKind = kExitBranch;
 
   // Block 2: lookup switch, jsr.
   DagNode* y = g.Node(b2, Lload32, kTypeInt, {}, 0);
-  auto* lookup = static_cast<PersistLookupSwitch*>(StorageAlloc(&c->storage, sizeof(PersistLookupSwitch) + 8));
-  lookup->count = 2;
-  lookup->defaultTarget = b3;
-  lookup->pairs[0] = {-100000, b3};
-  lookup->pairs[1] = {5, b3};
+  // {pair count, default, then key and label per pair}; 5 loops back to
+  // the block's own label.
+  auto* lookup = static_cast<uint32_t*>(StorageAlloc(&c->storage, 6 * 4));
+  const uint32_t lookupWords[6] = {2, word(ce), static_cast<uint32_t>(-100000), word(ce), 5, word(label2)};
+  memcpy(lookup, lookupWords, sizeof lookupWords);
   DagNode* ls = g.Node(b2, LookupSwitch, kTypeBitNoValue, {y});
-  ls->value = reinterpret_cast<uint32_t>(lookup);
-  g.Node(b2, Jsr, kTypeBitNoValue)->target = b3;
+  ls->valueHigh = reinterpret_cast<uint32_t>(lookup);
+  g.Node(b2, Jsr, kTypeBitNoValue)->target = label1;
   DagNode* go = g.Node(b2, Goto, kTypeBitNoValue);
-  go->target = b3;
+  go->target = ce;
   b2->exitKind = kExitGoto;
 
   // Block 3: handler entry, ret, returns.
-  DagNode* ce = g.Node(b3, CatchEntry, kTypeBitNoValue);
   g.Node(b3, CaughtException, kTypeRef & 0x3F);
   DagNode* ra = g.Node(b3, Lload32, kTypeInt, {}, 2);
-  g.Node(b3, Ret, kTypeBitNoValue, {ra}, 2)->target = b1;
+  g.Node(b3, Ret, kTypeBitNoValue, {ra}, 2)->target = label1;
   DagNode* lo = g.Const(b3, 1);
   DagNode* hi = g.Const(b3, 2);
   g.Node(b3, Return64, kTypeBitNoValue, {lo, hi}, 0, MakePosition(0, 50));
@@ -360,9 +368,15 @@ void BuildEveryForm(CompileContext* c, FakeClassWorld& w) {
 }
 
 // Cell lists and switch tables are addresses, which differ between the two
-// graphs; their contents are compared through the rewritten bytes.
-std::string WithoutAddresses(std::string dump) {
-  return std::regex_replace(dump, std::regex(" v=0x[0-9a-f]{8}"), "");
+// graphs; their contents are compared through the rewritten bytes. A
+// label's or marker's block is shown by its number.
+std::string WithoutAddresses(const CompileContext* c) {
+  std::string dump = std::regex_replace(DumpGraph(c->firstBlock), std::regex(" v=0x[0-9a-f]{8}"), "");
+  for (const BasicBlock* b = c->firstBlock; b; b = b->next) {
+    std::string address = " ref=" + std::to_string(reinterpret_cast<uint32_t>(b)) + "\\b";
+    dump = std::regex_replace(dump, std::regex(address), " block=B" + std::to_string(b->number));
+  }
+  return dump;
 }
 
 std::vector<uint8_t> Written(const CompileContext* c) {
@@ -417,10 +431,10 @@ TEST_F(PersistForm, EveryFormSurvivesTheRoundTripAndRewritesToTheSameBytes) {
   PersistSave(original);
   std::vector<uint8_t> first = Written(original);
   ToSecondForms(original, true);
-  std::string expected = WithoutAddresses(DumpGraph(original->firstBlock));
+  std::string expected = WithoutAddresses(original);
 
   CompileContext* reloaded = Keep(Reload(world, first));
-  EXPECT_EQ(WithoutAddresses(DumpGraph(reloaded->firstBlock)), expected);
+  EXPECT_EQ(WithoutAddresses(reloaded), expected);
   EXPECT_EQ(reloaded->blockCount, 4u);
   EXPECT_EQ(reloaded->inlineCount, 2u);
   EXPECT_EQ(reloaded->dfoValid, 1u);
@@ -428,6 +442,60 @@ TEST_F(PersistForm, EveryFormSurvivesTheRoundTripAndRewritesToTheSameBytes) {
   ToSecondForms(reloaded, false);
   PersistSave(reloaded);
   EXPECT_EQ(Written(reloaded), first);
+}
+
+// The dump cannot show where a branch goes, so the targets are followed:
+// each must be the reloaded label that starts the block the original's
+// label started, and every label and marker must name its own block.
+TEST_F(PersistForm, BranchTargetsComeBackAsTheLabelsStartingTheirBlocks) {
+  CompileContext* original = Fresh();
+  BuildEveryForm(original, world);
+  PersistSave(original);
+  CompileContext* c = Keep(Reload(world, Written(original)));
+  auto at = [&](int block, unsigned k) {
+    const BasicBlock* b = c->blocksByNumber[block];
+    return NodeInTable(b, b->order[k]);
+  };
+  auto word = [](const DagNode* n) { return reinterpret_cast<uint32_t>(n); };
+  DagNode* label1 = at(1, 0);
+  DagNode* label2 = at(2, 0);
+  DagNode* ce = at(3, 0);
+  ASSERT_EQ(label1->op, Label);
+  ASSERT_EQ(label2->op, Label);
+  ASSERT_EQ(ce->op, CatchEntry);
+  for (int block = 0; block < 4; ++block)
+    for (unsigned k = 0; k < c->blocksByNumber[block]->nodeCount; ++k) {
+      DagNode* n = at(block, k);
+      if (n->op == Label || n->op == Entry || n->op == TryBegin || n->op == TryEnd || n->op == CatchEntry) {
+        EXPECT_EQ(n->ref, reinterpret_cast<uint32_t>(c->blocksByNumber[block])) << block << "/" << k;
+      }
+    }
+
+  DagNode* ts = c->blocksByNumber[0]->anchoredLast;
+  ASSERT_EQ(ts->op, TableSwitch);
+  const auto* table = reinterpret_cast<const uint32_t*>(ts->valueHigh);
+  ASSERT_NE(table, nullptr);
+  const uint32_t tableWords[6] = {static_cast<uint32_t>(-1), 1, word(label1), word(label1), word(label2), word(label1)};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(table[i], tableWords[i]) << "table word " << i;
+  EXPECT_EQ(ts->value, 0u) << "the table is not in the value word";
+
+  const DagNode* ifLt = c->blocksByNumber[1]->anchoredLast;
+  EXPECT_EQ(ifLt->target, ce);
+  auto* returns = reinterpret_cast<const ListCell*>(label1->value);
+  ASSERT_NE(returns, nullptr);
+  EXPECT_EQ(returns->item, label2);
+  ASSERT_NE(returns->next, nullptr);
+  EXPECT_EQ(returns->next->item, ce);
+
+  DagNode* ls = at(2, 2);
+  ASSERT_EQ(ls->op, LookupSwitch);
+  const auto* lookup = reinterpret_cast<const uint32_t*>(ls->valueHigh);
+  ASSERT_NE(lookup, nullptr);
+  const uint32_t lookupWords[6] = {2, word(ce), static_cast<uint32_t>(-100000), word(ce), 5, word(label2)};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(lookup[i], lookupWords[i]) << "lookup word " << i;
+  EXPECT_EQ(at(2, 3)->target, label1) << "jsr";
+  EXPECT_EQ(at(2, 4)->target, ce) << "goto";
+  EXPECT_EQ(at(3, 3)->target, label1) << "ret";
 }
 
 TEST_F(PersistForm, HeaderTablesComeBackResolved) {
@@ -635,6 +703,18 @@ TEST_F(PersistForm, WriterRefusesWhatTheFormCannotHold) {
          g.Cells(g.Node(b, InvokeStatic, kTypeInt, {}, 0), std::vector<void*>(256, a));
        },
        "Persist Save: operand list too long"},
+      // The stream names a target by its block, so it must be the label
+      // the reader will find first in that block.
+      {"branch to a non-label",
+       [](CompileContext*, Graph& g, BasicBlock* b, DagNode* a) { g.Node(b, Goto, kTypeBitNoValue)->target = a; },
+       "Persist Save: branch target is not a label"},
+      {"branch to a label not first in its block",
+       [](CompileContext*, Graph& g, BasicBlock* b, DagNode*) {
+         DagNode* label = g.Node(b, Label, kTypeBitNoValue);
+         label->ref = reinterpret_cast<uint32_t>(b);
+         g.Node(b, Goto, kTypeBitNoValue)->target = label;
+       },
+       "Persist Save: branch target label does not start its block"},
   };
   for (const Case& k : cases) {
     CompileContext* c = Fresh();

@@ -92,6 +92,10 @@ std::string Normalised(const CompileContext* c) {
     std::map<int, int> position;
     for (unsigned i = 0; i < b->nodeCount; ++i) position[b->order[i]] = static_cast<int>(i);
     std::string text = std::regex_replace(DumpBlock(b), kAddress, "");
+    // A label's or marker's ref is its block's address.
+    for (const BasicBlock* x = c->firstBlock; x; x = x->next)
+      text = std::regex_replace(text, std::regex(" ref=" + std::to_string(reinterpret_cast<uintptr_t>(x)) + "\\b"),
+                                " block=B" + std::to_string(x->number));
     text = std::regex_replace(text, kDepth, "");
     std::string renamed;
     auto rename = [&](const std::string& in, const std::regex& re, auto fn) {
