@@ -288,9 +288,26 @@ std::string DumpNode(const DagNode* n) {
     AppendConstant(out, n);
   else if (!cells && n->value)
     Appendf(out, " v=0x%" PRIx32, n->value);
-  AppendCommon(out, n);
-  if (IsBranch(n->op) && n->target)
-    Appendf(out, " ->B%d", static_cast<const BasicBlock*>(n->target)->number);
+  // A marker's ref is its block; a branch's target is the marker (a label
+  // or a catch entry) that starts the block it goes to.
+  auto markerBlock = [](const DagNode* m) {
+    return reinterpret_cast<const BasicBlock*>(static_cast<uintptr_t>(m->ref));
+  };
+  if (IsBlockMarker(n->op) && n->ref) {
+    DagNode copy = *n;
+    copy.ref = 0;
+    AppendCommon(out, &copy);
+    Appendf(out, " in=B%d", markerBlock(n)->number);
+  } else {
+    AppendCommon(out, n);
+  }
+  if (IsBranch(n->op) && n->target) {
+    const auto* t = static_cast<const DagNode*>(n->target);
+    if (IsBlockMarker(t->op) && t->ref)
+      Appendf(out, " ->B%d", markerBlock(t)->number);
+    else
+      out += " ->?";
+  }
   if (n->effects) {
     out += " after(";
     unsigned i = 0;

@@ -91,7 +91,9 @@ TEST_F(Dump, SmallGraph) {
   call->position = MakePosition(2, 7);
   DagNode* branch = Node(&b1, IfEq, 0);
   LinkAsOperand0(sum, branch);
-  SetNodeTarget(branch, &b2);
+  DagNode* label = Node(&b2, Label, 0);
+  label->ref = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&b2));
+  SetNodeTarget(branch, label);
   branch->effects = Cell(call);
   Append(b1.floatingFirst, b1.floatingLast, x);
   Append(b1.floatingFirst, b1.floatingLast, sum);
@@ -106,6 +108,7 @@ TEST_F(Dump, SmallGraph) {
   store->ref = 3;
   DagNode* ret = Node(&b2, ReturnVoid, 0);
   ret->effects = Cell(store);
+  Append(b2.anchoredFirst, b2.anchoredLast, label);
   Append(b2.anchoredFirst, b2.anchoredLast, store);
   Append(b2.anchoredFirst, b2.anchoredLast, ret);
 
@@ -124,8 +127,9 @@ TEST_F(Dump, SmallGraph) {
             "    @7 IfEq.void @3 ->B2 after(@6)\n"
             "B2 depth=1..0 exit=return flags=0x2 preds(B1)\n"
             "  anchored:\n"
-            "    @1 Lstore32.int ref=3 dead\n"
-            "    @2 ReturnVoid.void after(@1)\n");
+            "    @1 Label.void in=B2\n"
+            "    @2 Lstore32.int ref=3 dead\n"
+            "    @3 ReturnVoid.void after(@2)\n");
 }
 
 TEST_F(Dump, NodeMeaningsAndValueForms) {
