@@ -52,9 +52,8 @@ AssemblyState* AssemblyStateOf(CompileContext* context);
 // published block is never freed by a failed compile).
 uint8_t* ContextCodeAddress(CompileContext* context);
 
-// Lays out, allocates, relocates and emits the finished item list, records
-// the JitInfo with its maps and switches the method's entry of the compiled
-// variant to the new code. Call sites and guarded inlines are not linked
-// yet: a body that has any is refused with an internal error before
-// anything is published.
+// AssembleMethod: lays out, allocates, relocates and emits the finished item
+// list, links its call sites under fixupsLock, records the JitInfo with its
+// maps, re-aims the sites that call the method and switches its entries
+// (both variants unless the method keeps a second entry of its own).
 void AssembleAndInstall(CompileContext* context);

@@ -2,7 +2,5 @@
 #include "codegen/codegen_services.h"
 
 #include "codegen/assemble.h"
-#include "runtime/exceptions.h"
 
 void AssembleMethod(CompileContext* context) { AssembleAndInstall(context); }
-void LinkCallSites(CompileContext*) { throw eSilentException("LinkCallSites NYI"); }

@@ -27,4 +27,3 @@ void Specials(CompileContext* context);
 // sites, records its JitInfo and stores the entries of the compiled variant.
 // The code address sits in the context's assembly scratch until published.
 void AssembleMethod(CompileContext* context);
-void LinkCallSites(CompileContext* context);

@@ -124,6 +124,28 @@ VmFrame* PushTransitionFrame(VmThreadEnv* ee, uint32_t words) {
   return f;
 }
 
+// A native's frame lies above its arguments. A transition frame's free
+// space starts at its operand top, and a caller such as VmCallJava leaves
+// that top at argument word 1, so the frame would otherwise be written over
+// the arguments the native is about to read.
+VmFrame* PushNativeFrame(VmThreadEnv* ee, const VmMethod* m, uint32_t* args) {
+  VmFrame* caller = ee->currentFrame;
+  caller->optop = args + m->argsSize;
+  VmFrame* f = PushTransitionFrame(ee, 4);
+  caller->optop = args;
+  return f;
+}
+
+// A synchronized native that could not start leaves its monitor as it found
+// it, keeping the exception that stopped it.
+void VmReleaseAfterFailure(VmThreadEnv* ee, VmObject lock) {
+  VmObject pending = ee->exception;
+  bool had = ExceptionPending(ee);
+  VmClearPending(ee);
+  VmMonitorExit(ee, lock);
+  if (had) VmSetPending(ee, pending);
+}
+
 // ---- Invokers -------------------------------------------------------------
 
 extern "C" int javaInvoker(void* receiverOrClass, VmMethod* m, int argsSize, VmThreadEnv* ee) {
@@ -185,8 +207,11 @@ static int RunNative(void* receiverOrClass, VmMethod* m, int argsSize, VmThreadE
   }
   // A frame of its own, so that stack traces show the native and calls it
   // makes back into Java find a caller.
-  VmFrame* f = PushTransitionFrame(ee, 4);
-  if (!f) return 0;
+  VmFrame* f = PushNativeFrame(ee, m, args);
+  if (!f) {
+    if (lock) VmReleaseAfterFailure(ee, lock);
+    return 0;
+  }
   f->method = m;
   f->callerOptop = args;
   f->locals = args;

@@ -451,8 +451,11 @@ int JniInvoker(void* receiverOrClass, VmMethod* m, int argsSize, VmThreadEnv* ee
     lock = static_cast<VmObject>(receiverOrClass);
     if (!VmMonitorEnter(ee, lock)) return 0;
   }
-  VmFrame* f = PushTransitionFrame(ee, 4);
-  if (!f) return 0;
+  VmFrame* f = PushNativeFrame(ee, m, args);
+  if (!f) {
+    if (lock) VmReleaseAfterFailure(ee, lock);
+    return 0;
+  }
   f->method = m;
   f->callerOptop = args;
   f->locals = args;

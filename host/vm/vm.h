@@ -327,6 +327,10 @@ VmThreadEnv* VmCurrentEE();
 VmThreadEnv* VmCreateThreadEnv();  // for the calling thread
 uint32_t* FrameFreeBase(VmFrame* f);
 VmFrame* PushTransitionFrame(VmThreadEnv* ee, uint32_t words);
+// The frame of a native method called with its arguments at `args` (the
+// caller's operand top): placed above them, never over them.
+VmFrame* PushNativeFrame(VmThreadEnv* ee, const VmMethod* m, uint32_t* args);
+void VmReleaseAfterFailure(VmThreadEnv* ee, VmObject lock);
 bool GrowJavaStack(VmThreadEnv* ee, VmStackChunk** chunk, uint32_t** address, uint32_t words);
 
 // ---- Exceptions ----------------------------------------------------------
@@ -379,7 +383,7 @@ uint32_t VmIdentityHash(VmObject o);
 void VmStringLayout(uint32_t* valueOffset, uint32_t* offsetOffset, uint32_t* countOffset);
 VmField* VmFieldOf(VmClass* c, const char* name);  // declared instance or static field by name
 
-// ---- Monitors (single thread for now: thin locks) ---------------------------
+// ---- Monitors (thin lock words, inflated on contention; threads.h has the rest)
 bool VmMonitorEnter(VmThreadEnv* ee, VmObject o);
 bool VmMonitorExit(VmThreadEnv* ee, VmObject o);  // false: IllegalMonitorStateException pending
 bool VmMonitorHeldBy(VmThreadEnv* ee, VmObject o);

@@ -12,7 +12,8 @@ trap 'rm -rf "$work"' EXIT
 
 # name:compiler
 programs="Arith:javac Switches:javac StackShapes:jasmin Exceptions:javac Uncaught:javac Exit:javac
-ClassInit:javac Strings:javac Collections:javac Arrays:javac GcStress:javac JavacFeatures:javac Threads:javac"
+ClassInit:javac Strings:javac Collections:javac Arrays:javac GcStress:javac JavacFeatures:javac Threads:javac
+ThreadWaits:javac"
 
 wanted="$*"
 for entry in $programs; do

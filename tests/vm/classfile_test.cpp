@@ -154,6 +154,7 @@ TEST(ClassFile, LoaderRaisesClassFormatError) {
   const std::vector<uint8_t>& other = w.Build("Other");
   EXPECT_EQ(VmDefineClass(ee, "Expected", other.data(), uint32_t(other.size())), nullptr);
   EXPECT_EQ(PendingClass(ee), "java/lang/NoClassDefFoundError");
+  VmClearPending(ee);
 }
 
 // Random corruptions of a real class file, through parsing, linking and
@@ -183,6 +184,10 @@ TEST(ClassFile, RandomCorruptionsAreRefusedCleanly) {
       EXPECT_TRUE(ExceptionPending(ee)) << "round " << round;
       std::string cls = PendingClass(ee);
       EXPECT_TRUE(cls.find("Error") != std::string::npos) << "round " << round << ": " << cls;
+      VmClearPending(ee);
+    } else {
+      // A class that was defined leaves nothing pending behind it.
+      EXPECT_FALSE(ExceptionPending(ee)) << "round " << round << ": " << PendingClass(ee);
       VmClearPending(ee);
     }
   }

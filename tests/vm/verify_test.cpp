@@ -57,6 +57,7 @@ TEST(Verifier, WrongConstantKindForFieldAccess) {
   EXPECT_EQ(VmDefineClass(ee, "BadField", b.data(), uint32_t(b.size())), nullptr);
   EXPECT_EQ(PendingClass(ee), "java/lang/VerifyError");
   EXPECT_NE(PendingMessage(ee).find("field access"), std::string::npos);
+  VmClearPending(ee);
 }
 
 // Sound code with a subroutine and a loop passes, and runs.

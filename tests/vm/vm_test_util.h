@@ -12,9 +12,23 @@
 
 #include "vm.h"
 
+// Every test starts from the same thread state, whatever the tests before
+// it in the same process did: a test that checks a refused call leaves that
+// call's exception pending, and the VM's entry points treat an exception
+// already pending on entry as the caller's (a call then fails at once).
+inline void ResetTestThread(VmThreadEnv* ee) {
+  VmClearPending(ee);
+  ee->currentFrame = reinterpret_cast<VmFrame*>(ee->stackChunk->base);
+  ee->privateArea[0] = 0;  // the interrupt flag
+  ee->privateArea[3] = 0;  // JNI local references in use
+}
+
 inline VmThreadEnv* StartTestVm() {
   static VmThreadEnv* ee = nullptr;
-  if (ee) return ee;
+  if (ee) {
+    ResetTestThread(ee);
+    return ee;
+  }
   gVmOptions.bootClassPath = {ZZ_CLASSLIB_DIR};
   gVmOptions.userClassPath = {ZZ_FIXTURE_DIR};
   gVmOptions.classPathText = ZZ_FIXTURE_DIR;
