@@ -34,17 +34,12 @@ bool IsGuardedInline(const InlineEntry* entry) {
   return invokee && invokee->vmRef && (invokee->flags & kInvokeeGuardedInline);
 }
 
-// A guard whose method has been overridden becomes a fall-through into the
-// dispatch after it. The five-byte form becomes a short jump over its last
-// three bytes rather than a pair of no-ops, so that no instruction boundary
-// lies inside the site: restoring the jump later rewrites the whole site,
-// and a thread must never stand between two of its bytes. This is the same
-// bypassed form the run time's override handling writes and recognises.
+// A guard whose method has been overridden before linking becomes a
+// fall-through into the dispatch after it, in the same form the run time's
+// override handling writes and recognises.
 void BypassGuardJump(uint32_t site) {
-  auto* op = reinterpret_cast<uint8_t*>(site) - 1;
-  if (op[0] == kOpJmpRel32) PatchCode16(op, 0x03EB);       // EB 03
-  else if (op[0] == kOpJmpRel8) PatchCode16(op, 0xC08B);   // 8B C0: MOV EAX,EAX
-  else throw eInternalException("LinkCallSites - guard site is not a jump");
+  if (!BypassGuardAt(reinterpret_cast<uint8_t*>(site) - 1))
+    throw eInternalException("LinkCallSites - guard site is not a jump");
 }
 
 // Where a direct call to T's entry of variant v goes. Compiled bodies take

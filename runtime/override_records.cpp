@@ -55,13 +55,12 @@ void PoolFree(void** freeList, void* record, uint32_t recordBytes) {
 // would run whatever the restore writes over the second. The tail is only
 // written while the short jump makes it unreachable, and the head goes last.
 
+
 void BypassGuard(FixupSlot* slot) {
   auto* op = reinterpret_cast<uint8_t*>(slot->site) - 1;
   bool longForm = (slot->refIndex & kSlotLongJump) != 0;
-  if (longForm && op[0] == kOpJmpRel32) {
-    PatchCode16(op, 0x03EB);  // EB 03: falls through to the dispatch after the site
-  } else if (!longForm && op[0] == kOpJmpRel8) {
-    PatchCode16(op, 0xC08B);  // 8B C0: MOV EAX,EAX
+  if (longForm ? op[0] == kOpJmpRel32 : op[0] == kOpJmpRel8) {
+    BypassGuardAt(op);
   } else {
     // Already bypassed: the caller's idea of the method's state is wrong.
     throw eException("NonImmutablePatch", static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(op[0]))));
@@ -139,6 +138,18 @@ void AimAtInterfaceStubs(VmMethod* interfaceMethod) {
 }
 
 }  // namespace
+
+bool BypassGuardAt(uint8_t* op) {
+  if (op[0] == kOpJmpRel32) {
+    PatchCode16(op, 0x03EB);  // EB 03: falls through to the dispatch after the site
+    return true;
+  }
+  if (op[0] == kOpJmpRel8) {
+    PatchCode16(op, 0xC08B);  // 8B C0: MOV EAX,EAX
+    return true;
+  }
+  return false;
+}
 
 // ---- Pools ---------------------------------------------------------------------------
 

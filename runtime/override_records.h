@@ -63,5 +63,11 @@ VmMethod* FindSingleImplementation(VmMethod* method);
 bool HasSingleImplementor(VmMethod* interfaceMethod);
 
 void NonImmutablePatch(VmMethod* method, VmThreadEnv* ee);
+
+// Turns the guard jump whose opcode byte is at `op` into its fall-through
+// form: a five-byte jump becomes EB 03 (a short jump over its last three
+// bytes, so no instruction boundary ever lies inside the site), a two-byte
+// one MOV EAX,EAX. False when `op` holds neither jump (already bypassed).
+bool BypassGuardAt(uint8_t* op);
 void RepatchInterfaceCallers(VmMethod* interfaceMethod, VmThreadEnv* ee);
 void UpdateImplementedInterfaces(VmMethod* method, VmThreadEnv* ee, void* code);
