@@ -615,6 +615,24 @@ uint8_t ExitKindOf(const DagNode* end) {
   }
 }
 
+constexpr uint16_t kLocalTyped[] = {Lload32, Lload64, ParamLoad32, ParamLoad64,
+                                    Lstore32, Lstore64, ParamStore32, ParamStore64};
+// A node's type from its slot's flag word, as the DAG builder types local
+// nodes: width and float bits only (the reference bit belongs to the pass-1
+// records, never to a node), and the operator's width when the slot has
+// recorded none.
+uint8_t LocalNodeType(uint32_t slotFlags, uint8_t operatorType) {
+  uint8_t type = static_cast<uint8_t>(slotFlags & (kTypeBitFloat | kTypeBitOneWord | kTypeBitTwoWords));
+  if (!(type & (kTypeBitOneWord | kTypeBitTwoWords))) type |= operatorType & (kTypeBitOneWord | kTypeBitTwoWords);
+  return type;
+}
+
+bool TakesLocalType(uint16_t op) {
+  for (uint16_t typed : kLocalTyped)
+    if (op == typed) return true;
+  return false;
+}
+
 constexpr uint16_t kBlockNamers[] = {Label, Entry, TryBegin, TryEnd, CatchEntry};
 
 bool NamesItsBlock(uint16_t op) {
@@ -660,6 +678,9 @@ void ReadNode(BlockReader& br, DagNode* n) {
   n->type = type;
   n->index = static_cast<uint8_t>(AllocTableSlot(b, n, &r.context->storage));
   ReadOperands(br, n, shape);
+  // A local's loads and stores are typed by the slot, not by the operator:
+  // a float parameter is a ParamLoad32 of type float.
+  if (TakesLocalType(n->op)) n->type = LocalNodeType(r.context->locals[n->ref].flags, OpNodeType[op]);
   // Labels and block markers name their block in ref (branch targets and
   // the code generator find a label's block there); the stream leaves it
   // out because the block is the one being read.

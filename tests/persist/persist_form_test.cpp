@@ -130,9 +130,12 @@ struct Graph {
     DagNode* n = NewNodeAtPc(&c->storage, position, b->number);
     n->op = op;
     // The type a reloaded node gets from its operator, unless the operator
-    // leaves it to the node.
+    // leaves it to the node; a local's loads and stores are typed by their
+    // slot, which the caller passes.
     uint8_t fixed = op < kInternalOpcodeCount ? OpNodeType[op] : kTypeVaries;
-    if (fixed == kTypeVaries || (type == kTypeBitFloat && (fixed & kTypeBitNoValue)))
+    bool local = op == Lload32 || op == Lload64 || op == ParamLoad32 || op == ParamLoad64 || op == Lstore32 ||
+                 op == Lstore64 || op == ParamStore32 || op == ParamStore64;
+    if (fixed == kTypeVaries || local || (type == kTypeBitFloat && (fixed & kTypeBitNoValue)))
       n->type = type;
     else
       n->type = (fixed & kTypeBitNoValue) ? (fixed & 0x7F) : fixed;
@@ -281,7 +284,7 @@ void BuildEveryForm(CompileContext* c, FakeClassWorld& w) {
   DagNode* neg = g.Node(b0, Ineg, kTypeInt, {sum});
   g.Node(b0, Idiv, kTypeInt, {sum, neg}, 0, MakePosition(0, 40));
   DagNode* sel = g.Node(b0, SelectLt, kTypeInt, {a, k7, neg});
-  g.Node(b0, Lstore32, kTypeInt, {sel}, 2);
+  g.Node(b0, Lstore32, kTypeFloat, {sel}, 2);
   g.Node(b0, ClassInit, kTypeInt, {cp}, 1, MakePosition(0, 41));
   g.Node(b0, VirtualGuard, kTypeInt, {a}, 0);
   DagNode* nalv = g.Node(b0, NewArrayLocalVar, kTypeInt, {a, k7}, 5, MakePosition(1, 3));
@@ -323,7 +326,7 @@ void BuildEveryForm(CompileContext* c, FakeClassWorld& w) {
   label1->valueHigh = 4;
   g.Cells(label1, {label2, ce}, false);
   DagNode* tb = inBlock(g.Node(b1, TryBegin, kTypeBitNoValue), b1);
-  DagNode* x = g.Node(b1, Lload32, kTypeInt, {}, 1);
+  DagNode* x = g.Node(b1, Lload32, kTypeInt, {}, 0);
   DagNode* te = inBlock(g.Node(b1, TryEnd, kTypeBitNoValue), b1);
   DagNode* br = g.Node(b1, IfLt, kTypeBitNoValue, {x});
   br->target = ce;  // a branch into a handler names its CatchEntry
@@ -345,7 +348,7 @@ void BuildEveryForm(CompileContext* c, FakeClassWorld& w) {
 
   // Block 3: handler entry, ret, returns.
   g.Node(b3, CaughtException, kTypeRef & 0x3F);
-  DagNode* ra = g.Node(b3, Lload32, kTypeInt, {}, 2);
+  DagNode* ra = g.Node(b3, Lload32, kTypeFloat, {}, 2);
   g.Node(b3, Ret, kTypeBitNoValue, {ra}, 2)->target = label1;
   DagNode* lo = g.Const(b3, 1);
   DagNode* hi = g.Const(b3, 2);
@@ -580,6 +583,32 @@ TEST_F(PersistForm, PositionChoiceIsRecordedInTheHeaderAndObeyed) {
     EXPECT_EQ((flags & kPersistAllPositions) != 0, profiler != 0);
     EXPECT_EQ(flags & kPersistCodeFlagsMask, 0x400u);
   }
+}
+
+// The form writes no type for a local's loads and stores: the reload takes
+// it from the slot, so a float parameter must not come back as an int (nor
+// a double one as a long).
+TEST_F(PersistForm, LocalNodesTakeTheirSlotsTypes) {
+  CompileContext* original = Fresh();
+  auto* own = NewRecord<InstalledClass>(original, &original->classRefs, &original->classRefCount);
+  own->vmRef = &world.own;
+  SetLocals(original);
+  original->locals[1].flags = 0x22;  // a double
+  Graph g{original};
+  BasicBlock* b = g.Block();
+  g.Finish();
+  DagNode* f = g.Node(b, ParamLoad32, kTypeFloat, {}, 2);
+  DagNode* d = g.Node(b, ParamLoad64, kTypeDouble, {}, 1);
+  DagNode* i = g.Node(b, Lload32, kTypeInt, {}, 0);
+  g.Node(b, Lstore32, kTypeFloat, {f}, 2);
+  g.Node(b, Lstore64, kTypeDouble, {d}, 1);
+  g.Node(b, Return32, kTypeBitNoValue, {i});
+  b->exitKind = kExitReturn;
+  PersistSave(original);
+  CompileContext* c = Keep(Reload(world, Written(original)));
+  const uint8_t expected[] = {kTypeFloat, kTypeDouble, kTypeInt, kTypeFloat, kTypeDouble};
+  BasicBlock* r = c->firstBlock;
+  for (unsigned k = 0; k < 5; ++k) EXPECT_EQ(NodeInTable(r, r->order[k])->type, expected[k]) << k;
 }
 
 struct PositionCase {

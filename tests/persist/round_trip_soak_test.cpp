@@ -81,12 +81,44 @@ void ToSecondForms(CompileContext* c, bool forward) {
 // addresses, compared through the rewritten bytes instead. Per-block stack
 // depths and the costed mark are the builder's and the coster's, not the
 // form's.
+// An evaluation slot without a live node (an unused constant the orderer
+// left out, a dead store) is written empty and comes back as a floating
+// Nop that only keeps the later positions: both sides drop such slots, and
+// the list headings left without nodes.
+std::string DropEmptySlots(const std::string& dump) {
+  static const std::regex kOutside("\\n +@\\?[0-9]+ [^\\n]*"), kEmpty("\\n +@[0-9]+ Nop\\.void[^\\n]*"),
+      kDead("\\n +@[0-9]+ [^\\n]* dead\\b[^\\n]*"),
+      kBareHeading("\\n  [a-z]+:(?=\\n[^ ]|\\n  [a-z]+:|\\n?$)");
+  std::string text = "\n" + dump;
+  text = std::regex_replace(text, kOutside, "");
+  text = std::regex_replace(text, kEmpty, "");
+  text = std::regex_replace(text, kDead, "");
+  for (std::string previous; previous != text;) {
+    previous = text;
+    text = std::regex_replace(text, kBareHeading, "");
+  }
+  return text.substr(1);
+}
+
+// The ordering edges (after(...)) are the DAG builder's constraints for
+// the orderer; the form carries the evaluation order they produced instead.
+std::string DropOrderingEdges(const std::string& dump) {
+  static const std::regex kAfter(" after\\([^)]*\\)");
+  return std::regex_replace(dump, kAfter, "");
+}
+
+// Block flags the DAG builder keeps while a block is open (a barrier has
+// already killed the remembered statics, fields or array elements); they
+// steer the building only and are not part of the form.
+constexpr uint32_t kBuilderBarrierFlags = 0x40 | 0x80 | 0x100;
+
 std::string Normalised(const CompileContext* c) {
   std::map<int, int> blockIndex;
   int k = 0;
   for (const BasicBlock* b = c->firstBlock; b; b = b->next) blockIndex[b->number] = k++;
   static const std::regex kNode("@([0-9]+)"), kBlock("B([0-9]+)"), kAddress(" v=0x[0-9a-f]{8}"),
-      kDepth(" depth=[0-9]+\\.\\.[0-9]+"), kFlags(" flags=0x([0-9a-f]+)");
+      kDepth(" depth=[0-9]+\\.\\.[0-9]+"), kFlags(" flags=0x([0-9a-f]+)"),
+      kControl("\\.ctl ");
   std::string out;
   for (const BasicBlock* b = c->firstBlock; b; b = b->next) {
     std::map<int, int> position;
@@ -97,6 +129,8 @@ std::string Normalised(const CompileContext* c) {
       text = std::regex_replace(text, std::regex(" ref=" + std::to_string(reinterpret_cast<uintptr_t>(x)) + "\\b"),
                                 " block=B" + std::to_string(x->number));
     text = std::regex_replace(text, kDepth, "");
+    // A control operator's type is not in the form: it comes back as 0.
+    text = std::regex_replace(text, kControl, ".void ");
     std::string renamed;
     auto rename = [&](const std::string& in, const std::regex& re, auto fn) {
       std::string result;
@@ -118,12 +152,34 @@ std::string Normalised(const CompileContext* c) {
     });
     text = rename(text, kFlags, [&](const std::string& n) {
       char buf[16];
-      snprintf(buf, sizeof buf, "%x", static_cast<unsigned>(std::stoul(n, nullptr, 16)) & ~kBlockCosted);
+      snprintf(buf, sizeof buf, "%x",
+               static_cast<unsigned>(std::stoul(n, nullptr, 16)) & ~(kBlockCosted | kBuilderBarrierFlags));
       return std::string(" flags=0x") + buf;
     });
     out += text;
   }
-  return out;
+  return DropOrderingEdges(DropEmptySlots(out));
+}
+
+// The positions the reload gives: a node whose position is not written
+// takes the coder's state at that point (the inline index and that index's
+// last pc, reset at every block start).
+void ToExpectedPositions(CompileContext* c, bool allPositions) {
+  for (BasicBlock* b = c->firstBlock; b; b = b->next) {
+    uint32_t index = 0;
+    std::map<uint32_t, uint32_t> lastPc;
+    for (unsigned k = 0; k < b->nodeCount; ++k) {
+      DagNode* n = NodeInTable(b, b->order[k]);
+      if (!n || n->op == Nop || (n->flags & kNodeDeadStore)) continue;
+      bool written = !(OpFlags[n->op] & kOpNoPosition) && ((OpFlags[n->op] & kOpMayThrow) || allPositions);
+      if (written) {
+        index = n->position >> 16;
+        lastPc[index] = n->position & 0xFFFF;
+      } else {
+        n->position = (index << 16) | lastPc[index];
+      }
+    }
+  }
 }
 
 std::vector<uint8_t> Written(const CompileContext* c) {
@@ -179,6 +235,7 @@ void RoundTrip(PassFixture& f, VmMethod* m, const std::string& name, SoakResult*
   }
   std::vector<uint8_t> first = Written(c);
   StreamRelease(&c->persistStream);
+  ToExpectedPositions(c, c->persistState.allPositions != 0);
   ToSecondForms(c, true);
   std::string expected = Normalised(c);
 
