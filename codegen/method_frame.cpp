@@ -280,7 +280,9 @@ void EmitEpilogue(CompileContext* c) {
     LeaEsp(c, static_cast<int32_t>(f + c->savedRegBytes) - static_cast<int32_t>(c->nativeArgBytes));
   }
   if (IsNative(c)) {
-    CodegenItem* stub = JccStub(c, kCondG, kStubThrowPending, 1, 0);
+    // Any non-zero pending-exception kind throws: a signed "greater" would
+    // let kinds 0x80-0xFF pass as none.
+    CodegenItem* stub = JccStub(c, kCondNE, kStubThrowPending, 1, 0);
     // Second on the chain: after the item that stands first.
     if (c->jumpChain == stub && stub->chain) {
       CodegenItem* first = stub->chain;

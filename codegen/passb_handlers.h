@@ -47,6 +47,21 @@ RegDescriptor* OperReturnVoid(CompileContext* ctx, DagNode* node);
 RegDescriptor* OperArrayLength(CompileContext* ctx, DagNode* node, uint32_t mask);
 RegDescriptor* OperNullCheck(CompileContext* ctx, DagNode* node);
 RegDescriptor* OperIncomingStackArg(CompileContext* ctx, DagNode* node, uint32_t mask);
+RegDescriptor* OperEntry(CompileContext* ctx, DagNode* node);
+RegDescriptor* OperMethodTable(CompileContext* ctx, DagNode* node, uint32_t mask);
+RegDescriptor* OperVtableEntry(CompileContext* ctx, DagNode* node, uint32_t mask);
+
+// The execution environment and the calls of native methods.
+RegDescriptor* OperExecEnv(CompileContext* ctx, DagNode* node, uint32_t mask);
+RegDescriptor* OperCurrentFrame(CompileContext* ctx, DagNode* node, uint32_t mask);
+RegDescriptor* OperSehRecord(CompileContext* ctx, DagNode* node, uint32_t mask);
+RegDescriptor* OperExceptionPending(CompileContext* ctx, DagNode* node, uint32_t mask);
+RegDescriptor* OperSaveStackPointer(CompileContext* ctx, DagNode* node, uint32_t mask);
+RegDescriptor* OperNativeFrameReset(CompileContext* ctx, DagNode* node, uint32_t mask);
+RegDescriptor* OperNativeResult(CompileContext* ctx, DagNode* node, uint32_t mask);
+// A native method through the old native interface and through JNI.
+RegDescriptor* oldNat(CompileContext* ctx, DagNode* node, uint32_t mask);
+RegDescriptor* JNINat(CompileContext* ctx, DagNode* node, uint32_t mask);
 // The last item becomes the faulting instruction of the node's null check.
 void MarkImplicitCheck(CompileContext* ctx, DagNode* node);
 

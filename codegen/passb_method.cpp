@@ -1,6 +1,8 @@
 // Generators that frame the code: labels, try marks and catch entries,
 // returns, null checks, the array length, and the dispatch registration.
 #include "codegen/codegen_driver.h"
+#include "codegen/cond_codes.h"
+#include "codegen/operand_setup_calls.h"
 #include "codegen/emit_int.h"
 #include "codegen/emit_x87.h"
 #include "codegen/operand_helpers.h"
@@ -11,6 +13,7 @@
 #include "frontend/node_model.h"
 #include "frontend/opcodes.h"
 #include "runtime/compile_context.h"
+#include "runtime/compiled_code_info.h"
 #include "runtime/exceptions.h"
 #include "runtime/startup.h"
 #include "runtime/vm_interface.h"
@@ -222,6 +225,478 @@ RegDescriptor* OperIncomingStackArg(CompileContext* c, DagNode* node, uint32_t m
   return r;
 }
 
+// ---- Method entry, method tables --------------------------------------------------
+
+RegDescriptor* OperEntry(CompileContext* c, DagNode* node) {
+  // The driver may have opened the list before the first block; the
+  // entry then only names the head label.
+  if (!c->itemsHead) StartItemList(c, node);
+  if (c->fpArg0) {
+    c->lastFpItem = c->itemsTail;
+    FPBlockEntry(c, reinterpret_cast<RegDescriptor*>(c->fpArg0), reinterpret_cast<RegDescriptor*>(c->fpArg1));
+  }
+  // Register variables at entry are bound by the driver (the incoming
+  // argument registers); the entry itself moves none.
+  return nullptr;
+}
+
+RegDescriptor* OperMethodTable(CompileContext* c, DagNode* node, uint32_t mask) {
+  DagNode* o = Op0(c, node);
+  if (!o) throw eInternalException("OperMethodTable");
+  bool check = o->op == NullCheck && !IsDone(o);
+  DagNode* value = check ? Op0(c, o) : o;
+  if (!value) throw eInternalException("OperMethodTable");
+  if (check) {
+    Use(value);
+    o->flags |= kNodeDone;
+  }
+  Operand obj{};
+  Resolve(c, value, (isWin95 && check) ? 0xCF : kIntAllocatable, &obj);
+  if (!obj.reg) throw eInternalException("OperMethodTable");
+  // Dispatch follows with the receiver in EAX and an argument in EDX: the
+  // table goes elsewhere, and never into a register variable.
+  uint32_t m = (mask & 0xEF) ? (mask & 0xEF & ~(kMaskEAX | kMaskEDX)) : 0xEAu;
+  m &= ~c->regVarMask & c->availableMask;
+  if (!m) m = 0xEAu & c->availableMask;
+  obj.reg->locks++;
+  RegDescriptor* r = GetIntRegister(c, m, 0);
+  obj.reg->locks--;
+  MOVrm(c, r, obj.reg, nullptr, 0, 0);
+  if (check) {
+    MarkImplicitCheck(c, o);
+    Unuse(c, o, 0);
+    Unuse(c, value, 0);
+  }
+  Unuse(c, value, 0);
+  SetRegisterValue(r, node, false);
+  return r;
+}
+
+RegDescriptor* OperVtableEntry(CompileContext* c, DagNode* node, uint32_t mask) {
+  DagNode* table = Op0(c, node);
+  DagNode* callee = Op1(c, node);
+  if (!table || !callee) throw eInternalException("OperVtableEntry");
+  Operand m{};
+  Resolve(c, callee, kImmediateOk, &m);
+  auto* method = reinterpret_cast<const VmMethod*>(static_cast<uintptr_t>(m.value));
+  if (m.reg || !method) throw eInternalException("OperVtableEntry");
+  int32_t disp = 4 * static_cast<int32_t>(method->slot) + 4;
+  Unuse(c, callee, 0);
+  Operand t{};
+  Resolve(c, table, kImmediateOk | (kIntAllocatable & c->availableMask), &t);
+  if (t.reg) t.reg->locks++;
+  RegDescriptor* r = GetIntRegister(c, IntMask(mask) & c->availableMask, 0);
+  if (t.reg) t.reg->locks--;
+  if (t.reg) MOVrm(c, r, t.reg, nullptr, 0, disp);
+  else MOVrm(c, r, nullptr, nullptr, 0, static_cast<int32_t>(t.value + static_cast<uint32_t>(disp)));
+  Unuse(c, table, 0);
+  SetRegisterValue(r, node, false);
+  return r;
+}
+
+// ---- The execution environment --------------------------------------------------
+
+namespace {
+
+bool IsNativeMethod(const CompileContext* c) { return c->method && (c->method->accessFlags & kAccNative); }
+
+// A native method keeps its environment words in the preserved registers,
+// so that they outlive the native call.
+uint32_t EnvironmentMask(CompileContext* c, uint32_t mask, uint32_t nativeReg) {
+  if (IsNativeMethod(c) && (nativeReg & c->availableMask)) return nativeReg;
+  uint32_t m = IntMask(mask) & c->availableMask;
+  return m ? m : kIntAllocatable & c->availableMask;
+}
+
+// r = [operand 0 + disp], r chosen from mask.
+RegDescriptor* LoadThroughOperand0(CompileContext* c, DagNode* node, uint32_t mask, int32_t disp) {
+  DagNode* o = Op0(c, node);
+  if (!o) throw eInternalException("PassB - missing operand", node->op);
+  Operand base{};
+  Resolve(c, o, kIntAllocatable & c->availableMask, &base);
+  if (!base.reg) throw eInternalException("PassB - operand not in a register", node->op);
+  base.reg->locks++;
+  RegDescriptor* r = GetIntRegister(c, mask, 0);
+  base.reg->locks--;
+  MOVrm(c, r, base.reg, nullptr, 0, disp);
+  Unuse(c, o, 0);
+  SetRegisterValue(r, node, false);
+  return r;
+}
+
+CodegenItem* DepthRelative(CodegenItem* item) {
+  item->flags &= ~kItemFrameSlot;
+  return item;
+}
+
+// A word of the outgoing-argument area at [ESP + offset], offsets taken as
+// they are.
+CodegenItem* Outgoing(CodegenItem* item) {
+  item->flags &= ~(kItemEspRelative | kItemFrameSlot);
+  item->resWritten |= kResOutArgs;
+  return item;
+}
+
+RegDescriptor* Esp(CompileContext* c) { return &c->registers[kESP]; }
+RegDescriptor* R(CompileContext* c, int n) { return &c->registers[n]; }
+
+int32_t SlotLow(uint32_t slot) { return static_cast<int32_t>(slot); }
+int32_t SlotHigh(uint32_t slot) { return static_cast<int32_t>(slot | 0x80000000u); }
+
+// A register the sequence overwrites while it still holds a value other
+// code needs would lose that value.
+void RequireOverwritable(const RegDescriptor* r, int ownUses, const char* who) {
+  if (IsRegvar(r) || r->pendingUses > ownUses || r->locks > 1) throw eInternalException(who);
+}
+
+// The native call's resource and register effects: the callee may do
+// anything a call may (read the outgoing words, raise, write memory).
+void MarkNativeCall(CodegenItem* call) {
+  call->defs |= kMaskEAX | kMaskECX | kMaskEDX;
+  call->uses |= kMaskEAX | kMaskECX | kMaskEDX;
+  call->resWritten |= 0x1DF7A5;
+  call->resRead |= 0xD822D | 1;
+}
+
+// Frame record words the native call sets up: the operand area is empty,
+// the frame names the method and its caller the calling method.
+void SetUpNativeFrame(CompileContext* c, RegDescriptor* frame, RegDescriptor* r) {
+  MOVmc(c, frame, nullptr, 0, 40, 0);
+  MOVmc(c, frame, nullptr, 0, 44, 0);
+  MOVmc(c, frame, nullptr, 0, 48, 16);
+  LEArm(c, r, frame, nullptr, 0, 52);
+  MOVmr(c, frame, nullptr, 0, 8, r);
+  MOVmc(c, frame, nullptr, 0, 28, reinterpret_cast<uint32_t>(c->method));
+  MOVrm(c, r, frame, nullptr, 0, 16);
+}
+
+// The context word above the return address leads to the caller's inline
+// record, whose first word is the calling method: into [previous + 28].
+void StoreCallerMethod(CompileContext* c, RegDescriptor* previous, RegDescriptor* context) {
+  MOVrm(c, context, context, nullptr, 0, 0);
+  MOVmr(c, previous, nullptr, 0, 28, context);
+}
+
+}  // namespace
+
+RegDescriptor* OperExecEnv(CompileContext* c, DagNode* node, uint32_t mask) {
+  return LoadThroughOperand0(c, node, EnvironmentMask(c, mask, kMaskEDI), 20);
+}
+
+RegDescriptor* OperCurrentFrame(CompileContext* c, DagNode* node, uint32_t mask) {
+  return LoadThroughOperand0(c, node, EnvironmentMask(c, mask, kMaskESI), 8);
+}
+
+RegDescriptor* OperSehRecord(CompileContext* c, DagNode* node, uint32_t mask) {
+  RegDescriptor* r = GetIntRegister(c, EnvironmentMask(c, mask, kMaskEBP), 0);
+  // MOV r, FS:[0]: the absolute form, the segment prefix one byte more.
+  CodegenItem* item = MOVrm(c, r, nullptr, nullptr, 0, 0);
+  item->flags |= kItemFsPrefix;
+  item->cLength++;
+  SetRegisterValue(r, node, false);
+  return r;
+}
+
+RegDescriptor* OperExceptionPending(CompileContext* c, DagNode* node, uint32_t) {
+  DagNode* o = Op0(c, node);
+  if (!o) throw eInternalException("OperExceptionPending");
+  RegDescriptor* ecx = R(c, kECX);
+  Operand env{};
+  Resolve(c, o, (kIntAllocatable & ~kMaskECX) & c->availableMask, &env);
+  if (!env.reg) throw eInternalException("OperExceptionPending");
+  env.reg->locks++;
+  Evict(c, ecx);
+  env.reg->locks--;
+  // Any non-zero kind is pending. Zero-extended and tested whole, the sign
+  // flag is clear, so the exit's branch sees the same answer whether it
+  // tests "non-zero" or "greater than zero".
+  MOVZXrm8(c, ecx, env.reg, nullptr, 0, 16);
+  TESTrr(c, ecx, ecx);
+  Unuse(c, o, 0);
+  return nullptr;
+}
+
+RegDescriptor* OperSaveStackPointer(CompileContext* c, DagNode* node, uint32_t) {
+  DagNode* o = Op0(c, node);
+  if (!o) throw eInternalException("OperSaveStackPointer");
+  Operand rec{};
+  Resolve(c, o, kIntAllocatable & c->availableMask, &rec);
+  if (!rec.reg) throw eInternalException("OperSaveStackPointer");
+  rec.reg->locks++;
+  RegDescriptor* r = GetIntRegister(c, kIntAllocatable & c->availableMask, 0);
+  rec.reg->locks--;
+  // The caller's stack pointer: the word above the return address.
+  DepthRelative(LEArm(c, r, Esp(c), nullptr, 0, 4));
+  MOVmr(c, rec.reg, nullptr, 0, 16, r)->resWritten |= 0x7000;
+  Unuse(c, o, 0);
+  return nullptr;
+}
+
+RegDescriptor* OperNativeFrameReset(CompileContext* c, DagNode* node, uint32_t) {
+  DagNode* x = Op0(c, node);
+  DagNode* y = Op1(c, node);
+  if (!x || !y) throw eInternalException("OperNativeFrameReset");
+  // Undoes what the native call set up: the handler record's stack-pointer
+  // word, the frame's method and its caller's method. The record is the
+  // SehRecord operand and the frame the other, whichever slot each is in.
+  DagNode* record = x->op == SehRecord ? x : y;
+  DagNode* frame = record == x ? y : x;
+  Operand a{}, b{};
+  Resolve(c, record, kIntAllocatable & c->availableMask, &a);
+  if (!a.reg) throw eInternalException("OperNativeFrameReset");
+  a.reg->locks++;
+  Resolve(c, frame, kIntAllocatable & c->availableMask, &b);
+  if (!b.reg) throw eInternalException("OperNativeFrameReset");
+  b.reg->locks++;
+  RegDescriptor* r = GetIntRegister(c, kIntAllocatable & c->availableMask, 0);
+  MOVmc(c, a.reg, nullptr, 0, 16, 0);
+  MOVmc(c, b.reg, nullptr, 0, 28, 0);
+  MOVrm(c, r, b.reg, nullptr, 0, 16);
+  MOVmc(c, r, nullptr, 0, 28, 0);
+  a.reg->locks--;
+  b.reg->locks--;
+  Unuse(c, record, 0);
+  Unuse(c, frame, 0);
+  return nullptr;
+}
+
+RegDescriptor* OperNativeResult(CompileContext* c, DagNode* node, uint32_t) {
+  // The old interface leaves the result where the argument words were,
+  // from local 0's home on.
+  switch (node->op) {
+    case NativeResult64: {
+      RegDescriptor* lo = R(c, kEAX);
+      RegDescriptor* hi = R(c, kEDX);
+      lo->locks++;
+      hi->locks++;
+      Evict(c, lo);
+      Evict(c, hi);
+      lo->locks--;
+      hi->locks--;
+      MOVrm(c, hi, Esp(c), nullptr, 0, SlotHigh(0));
+      MOVrm(c, lo, Esp(c), nullptr, 0, SlotLow(0));
+      SetRegisterValue(lo, node, false);
+      SetRegisterValue(hi, node, true);
+      return lo;
+    }
+    case NativeResultFloat:
+    case NativeResultDouble: {
+      RegDescriptor* f = GetFpRegister(c, 0x100, node->type);
+      if (node->op == NativeResultFloat) FLDm32(c, f, Esp(c), nullptr, 0, SlotLow(0));
+      else FLDm64(c, f, Esp(c), nullptr, 0, SlotLow(0));
+      SetRegisterValue(f, node, false);
+      return f;
+    }
+    default: {
+      RegDescriptor* eax = R(c, kEAX);
+      eax->locks++;
+      Evict(c, eax);
+      eax->locks--;
+      MOVrm(c, eax, Esp(c), nullptr, 0, SlotLow(0));
+      SetRegisterValue(eax, node, false);
+      return eax;
+    }
+  }
+}
+
+// ---- Native calls -----------------------------------------------------------------
+
+RegDescriptor* oldNat(CompileContext* c, DagNode* node, uint32_t) {
+  DagNode* env = Op0(c, node);
+  DagNode* frameNode = Op1(c, node);
+  DagNode* contextNode = Op2(c, node);
+  VmMethod* method = c->method;
+  if (!env || !frameNode || !contextNode || !method) throw eInternalException("oldNat");
+  Operand frame{}, ctxWord{};
+  Resolve(c, frameNode, kIntAllocatable & c->availableMask, &frame);
+  if (!frame.reg) throw eInternalException("oldNat");
+  frame.reg->locks++;
+  Resolve(c, contextNode, kIntAllocatable & c->availableMask, &ctxWord);
+  if (!ctxWord.reg) throw eInternalException("oldNat");
+  ctxWord.reg->locks++;
+  RegDescriptor* r = GetIntRegister(c, kIntAllocatable & c->availableMask, 0);
+  r->locks++;
+  SetUpNativeFrame(c, frame.reg, r);
+  StoreOutgoingArgument(c, env, 4);
+  RequireOverwritable(ctxWord.reg, 1, "oldNat");
+  StoreCallerMethod(c, r, ctxWord.reg);
+  r->locks--;
+  frame.reg->locks--;
+  ctxWord.reg->locks--;
+  Unuse(c, contextNode, 0);
+  Unuse(c, frameNode, 0);
+  FreeCallClobbered(c);
+
+  RegDescriptor* ecx = R(c, kECX);
+  bool returns = (node->type & 0x03) != 0;
+  bool twoWordResult = (node->type & 0x02) != 0;
+  bool floatLocal0 = c->argTypes && c->argCount > 0 && (c->argTypes[1].flags & kTypeFloating);
+  if (method->argsSize == 1 && twoWordResult && floatLocal0) {
+    DepthRelative(MOVrm(c, ecx, Esp(c), nullptr, 0, 8));
+    MOVmr(c, Esp(c), nullptr, 0, SlotLow(0), ecx)->resWritten |= kResLocalSlot;
+  }
+  // Outgoing word 0: the address of the method's argument words.
+  LEArm(c, ecx, Esp(c), nullptr, 0, SlotLow(0));
+  Outgoing(MOVmr(c, Esp(c), nullptr, 0, 0, ecx));
+
+  uint32_t words = method->argsSize;
+  if (words < 2) {
+    words = 2;
+    // The result comes back through local 0's home: keep it.
+    if (returns && c->locals && c->localBits) c->locals[0].entryLoad = node;
+  }
+  if (c->maxCallArgWords < words) c->maxCallArgWords = words;
+  NoteCallEmitted(c);
+  c->frameFlags |= 1;
+  CodegenItem* call = CALLabs(c, reinterpret_cast<uint32_t>(method->bytecode));
+  MarkNativeCall(call);
+  FinishItem(c, call);
+  return nullptr;
+}
+
+RegDescriptor* JNINat(CompileContext* c, DagNode* node, uint32_t) {
+  DagNode* envNode = Op0(c, node);
+  DagNode* frameNode = Op1(c, node);
+  DagNode* contextNode = Op2(c, node);
+  VmMethod* method = c->method;
+  if (!envNode || !frameNode || !contextNode || !method || !method->terseSignature)
+    throw eInternalException("JNINat");
+  RegDescriptor* eax = R(c, kEAX);
+  RegDescriptor* ecx = R(c, kECX);
+  RegDescriptor* edx = R(c, kEDX);
+
+  FreeCallClobbered(c);
+  FreeFpRegisters(c);
+  Operand env{}, frame{}, ctxWord{};
+  Resolve(c, envNode, 0xE8 & c->availableMask, &env);
+  if (!env.reg || (env.reg->mask & 0x07)) throw eInternalException("JNINat");
+  env.reg->locks++;
+  Resolve(c, frameNode, 0xE9 & c->availableMask, &frame);
+  if (!frame.reg || (frame.reg->mask & (kMaskECX | kMaskEDX))) throw eInternalException("JNINat");
+  frame.reg->locks++;
+  Resolve(c, contextNode, kMaskECX, &ctxWord);
+  if (ctxWord.reg != ecx) throw eInternalException("JNINat");
+  ecx->locks++;
+  // Whatever the operands' evaluation left in EDX (or in EAX besides the
+  // frame) is moved out of the way of the sequence.
+  Evict(c, edx);
+  if (frame.reg != eax) Evict(c, eax);
+  RequireOverwritable(ecx, 1, "JNINat");
+  RequireOverwritable(edx, 0, "JNINat");
+  edx->locks++;
+  SetUpNativeFrame(c, frame.reg, edx);
+  StoreCallerMethod(c, edx, ecx);
+  edx->locks--;
+  ecx->locks--;
+  frame.reg->locks--;
+  Unuse(c, contextNode, 0);
+  Unuse(c, frameNode, 0);
+  // The frame may stay wanted (the reset after the call reads it): out of
+  // the scratch registers before they are overwritten.
+  FreeCallClobbered(c);
+
+  // Argument 0, the environment; argument 1, the address of the receiver's
+  // slot or of the slot that holds the class.
+  bool isStatic = method->accessFlags & kAccStatic;
+  Outgoing(MOVmr(c, Esp(c), nullptr, 0, 0, env.reg));
+  LEArm(c, eax, Esp(c), nullptr, 0, SlotLow(isStatic ? c->nativeClassLocal : 0));
+  Outgoing(MOVmr(c, Esp(c), nullptr, 0, 4, eax));
+  env.reg->locks--;
+  Unuse(c, envNode, 0);
+
+  const uint8_t* codes = method->terseSignature;
+  uint32_t slot = isStatic ? 0 : 1;
+  int32_t offset = 8;
+  for (; *codes != kTerseEnd && *codes != kTerseEnd10 && *codes != kTerseEnd11; codes++) {
+    switch (*codes) {
+      case kTerseReference:
+        // A non-null reference passes as the address of its slot, null as 0.
+        MOVrm(c, eax, Esp(c), nullptr, 0, SlotLow(slot));
+        LEArm(c, ecx, Esp(c), nullptr, 0, SlotLow(slot));
+        TESTrr(c, eax, eax);
+        CMOVrr(c, kCondNE, eax, ecx);
+        Outgoing(MOVmr(c, Esp(c), nullptr, 0, offset, eax));
+        slot += 1;
+        offset += 4;
+        break;
+      case kTerseLong:
+      case kTerseDouble:
+        // Both words copied as they are: a double's bits pass unchanged.
+        MOVrm(c, eax, Esp(c), nullptr, 0, SlotLow(slot));
+        Outgoing(MOVmr(c, Esp(c), nullptr, 0, offset, eax));
+        MOVrm(c, eax, Esp(c), nullptr, 0, SlotHigh(slot));
+        Outgoing(MOVmr(c, Esp(c), nullptr, 0, offset + 4, eax));
+        slot += 2;
+        offset += 8;
+        break;
+      default:
+        MOVrm(c, eax, Esp(c), nullptr, 0, SlotLow(slot));
+        Outgoing(MOVmr(c, Esp(c), nullptr, 0, offset, eax));
+        slot += 1;
+        offset += 4;
+        break;
+    }
+  }
+  eax->lastUse = ecx->lastUse = nullptr;
+  uint8_t ret = codes[1];
+
+  uint32_t bytes = static_cast<uint32_t>(offset);
+  uint32_t words = bytes / 4;
+  if (c->maxCallArgWords < words) c->maxCallArgWords = words;
+  c->frameFlags |= 1;
+  FpMarkBeforeCall(c);
+  NoteCallEmitted(c);
+  CodegenItem* call = CALLabs(c, reinterpret_cast<uint32_t>(method->bytecode));
+  MarkNativeCall(call);
+  call->stackAdjust = static_cast<int16_t>(bytes);  // the callee pops its arguments
+  FinishItem(c, call);
+  if ((method->accessFlags & kAccSynchronized) && !c->safeVariant) {
+    // The monitor exit still calls out: the area is reserved again.
+    CodegenItem* add = ADDrrc(c, Esp(c), Esp(c), static_cast<uint32_t>(-static_cast<int32_t>(bytes)), 0);
+    if (add) add->stackAdjust = static_cast<int16_t>(-static_cast<int32_t>(bytes));
+    c->nativeArgBytes = 0;
+  } else {
+    c->nativeArgBytes = bytes;
+  }
+
+  RegDescriptor* result = nullptr;
+  switch (ret) {
+    case kTerseReference:
+      // A returned reference is the address of the slot that holds it.
+      TESTrr(c, eax, eax);
+      MemSpecial(c, kCondNE, eax, nullptr, 0, 0, eax);
+      result = eax;
+      break;
+    case kTerseLong:
+      call->flags |= kItemEdxEax;
+      result = eax;
+      if (node->useCount) {
+        SetRegisterValue(eax, node, false);
+        SetRegisterValue(edx, node, true);
+      }
+      return result;
+    case kTerseFloat:
+    case kTerseDouble: {
+      RegDescriptor* f = GetFpRegister(c, 0x100, node->type);
+      f->flags = (f->flags & ~kRegPrecisionMask) | (ret == kTerseFloat ? FloatPrecision : DoublePrecision);
+      call->operand1 = call->opcode;
+      call->opcode = kFopCallResult;
+      call->flags |= kItemX87;
+      c->lastFpItem = call;
+      if (node->useCount) SetRegisterValue(f, node, false);
+      return f;
+    }
+    case kTerseBoolean: MOVZXrm8(c, eax, eax, nullptr, -1, 0); result = eax; break;
+    case kTerseByte: MOVSXrm8(c, eax, eax, nullptr, -1, 0); result = eax; break;
+    case kTerseShort: MOVSXrm16(c, eax, eax, nullptr, -1, 0); result = eax; break;
+    case kTerseChar: MOVZXrm16(c, eax, eax, nullptr, -1, 0); result = eax; break;
+    case kTerseInt: result = eax; break;
+    default: return nullptr;  // void
+  }
+  if (node->useCount) SetRegisterValue(result, node, false);
+  return result;
+}
+
 static RegDescriptor* OperFinish(CompileContext* c) {
   FinishMethodCode(c);
   return nullptr;
@@ -256,6 +731,18 @@ void RegisterPassBHandlers() {
   Set(ArrayLength, OperArrayLength);
   Set(NullCheck, OperNullCheck);
   Set(IncomingStackArg, OperIncomingStackArg);
+  Set(Entry, OperEntry);
+  Set(MethodTable, OperMethodTable);
+  Set(VtableEntry, OperVtableEntry);
+  Set(ExecEnv, OperExecEnv);
+  Set(CurrentFrame, OperCurrentFrame);
+  Set(SehRecord, OperSehRecord);
+  Set(ExceptionPending, OperExceptionPending);
+  Set(SaveStackPointer, OperSaveStackPointer);
+  Set(NativeFrameReset, OperNativeFrameReset);
+  for (unsigned op = NativeResult32; op <= NativeResultDouble; op++) Set(op, OperNativeResult);
+  Set(NativeCallOld, oldNat);
+  Set(NativeCallJni, JNINat);
   Set(Iadd, OperIadd);
   Set(Isub, OperIsub);
   Set(Imul, OperImul);

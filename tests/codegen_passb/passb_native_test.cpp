@@ -1,0 +1,359 @@
+// The native-call sequences and the execution-environment values a native
+// method's body is made of, generated on hand-built nodes and disassembled.
+// Frame-slot operands show as their slot numbers ([esp+slot], the high
+// word of a two-word slot with bit 31): the frame layout resolves them later.
+#include <cstring>
+#include <string>
+
+#include "codegen_fixture.h"
+#include "codegen/codegen_globals.h"
+#include "codegen/emit_x87.h"
+#include "codegen/passb_handlers.h"
+#include "codegen/passb_table.h"
+#include "codegen/regalloc.h"
+#include "codegen/resolve.h"
+#include "codegen/specials.h"
+#include "frontend/node_model.h"
+#include "frontend/opcodes.h"
+#include "runtime/compiled_code_info.h"
+#include "runtime/exceptions.h"
+#include "runtime/vm_interface.h"
+
+namespace {
+
+extern "C" void NativeStandIn() {}
+
+class NativeTest : public CodegenTest {
+ protected:
+  void SetUp() override {
+    CodegenTest::SetUp();
+    RegisterPassBHandlers();
+    memset(&block, 0, sizeof block);
+    blocks[0] = &block;
+    context->blocksByNumber = blocks;
+    context->currentBlock = &block;
+    context->firstBlock = &block;
+    context->locals = locals;
+    context->localBits = 8;
+    InitRegisterTables(context);
+    ResetRegisterLists(context);
+    FillMethodRegisterLists(context);
+    context->availableMask = ~0u;
+    context->intCallSafeMask = context->intScratchMask = kIntAllocatable;
+    context->fpCallSafeMask = context->fpScratchMask = kFpRegisters;
+    context->zeroByXor = 1;
+    memset(&method, 0, sizeof method);
+    method.accessFlags = kAccNative;
+    method.bytecode = reinterpret_cast<uint8_t*>(&NativeStandIn);
+    context->method = &method;
+    start = context->itemsTail;
+  }
+  DagNode* N(uint16_t op, std::initializer_list<DagNode*> ops = {}, uint8_t type = 0x01) {
+    DagNode* n = NewNodeAtPc(&context->storage, 0, 0);
+    n->index = static_cast<uint8_t>(AllocTableSlot(&block, n, &context->storage));
+    n->op = op;
+    n->type = type;
+    int k = 0;
+    for (DagNode* o : ops) {
+      uint8_t* slot = k == 0 ? &n->operand0 : k == 1 ? &n->operand1 : &n->operand2;
+      *slot = o->index;
+      o->useCount++;
+      k++;
+    }
+    return n;
+  }
+  void Gen(DagNode* n, uint32_t mask = kEvaluate) {
+    Operand op{};
+    try {
+      if (IsTwoWords(n)) ResolveItem64(context, n, mask, mask, &op);
+      else Resolve(context, n, mask, &op);
+    } catch (const eException& e) {
+      ADD_FAILURE() << "op " << n->op << " threw " << e.message;
+    }
+  }
+  // The three operands of a native call, as the front end builds them.
+  DagNode* NativeCall(uint16_t op, uint8_t type) {
+    DagNode* seh = N(SehRecord);
+    DagNode* env = N(ExecEnv, {seh});
+    DagNode* frame = N(CurrentFrame, {env});
+    DagNode* context = N(IncomingStackArg);
+    return N(op, {env, frame, context}, type);
+  }
+  // Text from the CALL of the native function (exclusive) on.
+  std::string AfterCall(const std::string& code) {
+    size_t at = code.find("call ");
+    if (at == std::string::npos) return code;
+    size_t end = code.find("; ", at);
+    return end == std::string::npos ? "" : code.substr(end + 2);
+  }
+  std::string BeforeCall(const std::string& code) { return code.substr(0, code.find("call ")); }
+  std::string Code() { return Asm(start); }
+
+  BasicBlock block{};
+  BasicBlock* blocks[1]{};
+  LocalVarEntry locals[8]{};
+  VmMethod method{};
+  CodegenItem* start = nullptr;
+};
+
+TEST_F(NativeTest, EnvironmentValuesOfANativeMethodLiveInPreservedRegisters) {
+  DagNode* seh = N(SehRecord);
+  DagNode* env = N(ExecEnv, {seh});
+  DagNode* frame = N(CurrentFrame, {env});
+  DagNode* use = N(Lstore32, {frame});
+  use->ref = 1;
+  Gen(use);
+  EXPECT_EQ(Code(),
+            "mov ebp,DWORD PTR fs:0x0; mov edi,DWORD PTR [ebp+0x14]; mov esi,DWORD PTR [edi+0x8]; "
+            "mov DWORD PTR [esp+0x1],esi");
+}
+
+TEST_F(NativeTest, PendingExceptionTestSeesEveryNonZeroKind) {
+  // A kind byte of 0x80..0xFF is pending too: the byte is zero-extended and
+  // tested whole, so the sign flag never hides it.
+  struct Case {
+    int family;
+    uint32_t features;
+    const char* code;
+  };
+  const Case cases[] = {
+      {6, 0x8001, "mov ebp,DWORD PTR fs:0x0; mov edi,DWORD PTR [ebp+0x14]; movzx ecx,BYTE PTR [edi+0x10]; test ecx,ecx"},
+      {5, 0x1, "mov ebp,DWORD PTR fs:0x0; mov edi,DWORD PTR [ebp+0x14]; xor ecx,ecx; mov cl,BYTE PTR [edi+0x10]; test ecx,ecx"},
+  };
+  for (const Case& k : cases) {
+    SetUp();
+    SetCpu(k.family, 0, k.features);
+    DagNode* seh = N(SehRecord);
+    DagNode* env = N(ExecEnv, {seh});
+    Gen(N(ExceptionPending, {env}));
+    EXPECT_EQ(Code(), k.code) << "family " << k.family;
+  }
+}
+
+TEST_F(NativeTest, FrameResetClearsRecordStackPointerAndBothFrameMethods) {
+  DagNode* seh = N(SehRecord);
+  DagNode* env = N(ExecEnv, {seh});
+  DagNode* frame = N(CurrentFrame, {env});
+  // Operand 0 the frame, operand 1 the handler record, as the front end links them.
+  Gen(N(NativeFrameReset, {frame, seh}));
+  EXPECT_EQ(Code(),
+            "mov ebp,DWORD PTR fs:0x0; mov edi,DWORD PTR [ebp+0x14]; mov esi,DWORD PTR [edi+0x8]; "
+            "mov DWORD PTR [ebp+0x10],0x0; mov DWORD PTR [esi+0x1c],0x0; mov eax,DWORD PTR [esi+0x10]; "
+            "mov DWORD PTR [eax+0x1c],0x0");
+}
+
+TEST_F(NativeTest, SaveStackPointerStoresCallerStackIntoRecord) {
+  Gen(N(SaveStackPointer, {N(SehRecord)}));
+  EXPECT_EQ(Code(), "mov ebp,DWORD PTR fs:0x0; lea eax,[esp+0x4]; mov DWORD PTR [ebp+0x10],eax");
+}
+
+TEST_F(NativeTest, NativeResultsComeFromLocalZerosHome) {
+  struct Case {
+    uint16_t op;
+    uint8_t type;
+    const char* code;
+  };
+  const Case cases[] = {
+      {NativeResult32, 0x01, "mov eax,DWORD PTR [esp]"},
+      {NativeResult64, 0x02, "mov edx,DWORD PTR [esp-0x80000000]; mov eax,DWORD PTR [esp]"},
+  };
+  for (const Case& k : cases) {
+    SetUp();
+    DagNode* r = N(k.op, {}, k.type);
+    r->useCount = 1;
+    Gen(r, 0xFF);
+    EXPECT_EQ(Code(), k.code) << k.op;
+  }
+}
+
+// A JNI method: the call's words, its stack adjustment and its result.
+struct JniCase {
+  const char* name;
+  uint16_t access;
+  uint8_t codes[8];
+  uint8_t type;
+  const char* args;    // the argument words after the frame set-up
+  const char* result;  // after the call
+  uint32_t argBytes;
+};
+
+const JniCase kJniCases[] = {
+    {"instance (Object, int) -> int", 0, {kTerseReference, kTerseInt, kTerseEnd, kTerseInt}, 0x01,
+     "mov DWORD PTR [esp],edi; lea eax,[esp]; mov DWORD PTR [esp+0x4],eax; "
+     "mov eax,DWORD PTR [esp+0x1]; lea ecx,[esp+0x1]; test eax,eax; cmovne eax,ecx; mov DWORD PTR [esp+0x8],eax; "
+     "mov eax,DWORD PTR [esp+0x2]; mov DWORD PTR [esp+0xc],eax; ",
+     "", 16},
+    {"static (long, double) -> long", kAccStatic, {kTerseLong, kTerseDouble, kTerseEnd, kTerseLong}, 0x02,
+     "mov DWORD PTR [esp],edi; lea eax,[esp+0x4]; mov DWORD PTR [esp+0x4],eax; "
+     "mov eax,DWORD PTR [esp]; mov DWORD PTR [esp+0x8],eax; mov eax,DWORD PTR [esp-0x80000000]; mov DWORD PTR [esp+0xc],eax; "
+     "mov eax,DWORD PTR [esp+0x2]; mov DWORD PTR [esp+0x10],eax; mov eax,DWORD PTR [esp-0x7ffffffe]; mov DWORD PTR [esp+0x14],eax; ",
+     "", 24},
+    {"instance () -> Object", 0, {kTerseEnd, kTerseReference}, 0x01,
+     "mov DWORD PTR [esp],edi; lea eax,[esp]; mov DWORD PTR [esp+0x4],eax; ", "test eax,eax", 8},
+    {"static () -> double", kAccStatic, {kTerseEnd, kTerseDouble}, 0x22,
+     "mov DWORD PTR [esp],edi; lea eax,[esp+0x4]; mov DWORD PTR [esp+0x4],eax; ", "", 8},
+    {"instance () -> byte", 0, {kTerseEnd, kTerseByte}, 0x01,
+     "mov DWORD PTR [esp],edi; lea eax,[esp]; mov DWORD PTR [esp+0x4],eax; ", "movsx eax,al", 8},
+    {"instance () -> char", 0, {kTerseEnd, kTerseChar}, 0x01,
+     "mov DWORD PTR [esp],edi; lea eax,[esp]; mov DWORD PTR [esp+0x4],eax; ", "movzx eax,ax", 8},
+    {"static (boolean) -> void", kAccStatic, {kTerseBoolean, kTerseEnd, kTerseEnd11}, 0x00,
+     "mov DWORD PTR [esp],edi; lea eax,[esp+0x4]; mov DWORD PTR [esp+0x4],eax; "
+     "mov eax,DWORD PTR [esp]; mov DWORD PTR [esp+0x8],eax; ", "", 12},
+};
+
+TEST_F(NativeTest, JniCallPassesSlotAddressesAndConvertsTheResult) {
+  for (const JniCase& k : kJniCases) {
+    SetUp();
+    method.accessFlags = static_cast<uint16_t>(kAccNative | k.access);
+    method.terseSignature = k.codes;
+    context->nativeClassLocal = 4;
+    DagNode* call = NativeCall(NativeCallJni, k.type);
+    call->useCount = k.type ? 1 : 0;
+    Gen(call);
+    std::string code = Code();
+    const std::string setUp =
+        "mov ebp,DWORD PTR fs:0x0; mov edi,DWORD PTR [ebp+0x14]; mov esi,DWORD PTR [edi+0x8]; "
+        "mov ecx,DWORD PTR [esp+0x4]; mov DWORD PTR [esi+0x28],0x0; mov DWORD PTR [esi+0x2c],0x0; "
+        "mov DWORD PTR [esi+0x30],0x10; lea edx,[esi+0x34]; mov DWORD PTR [esi+0x8],edx; ";
+    EXPECT_EQ(BeforeCall(code).substr(0, setUp.size()), setUp) << k.name << "\n" << code;
+    EXPECT_NE((code + "; ").find("mov edx,DWORD PTR [esi+0x10]; mov ecx,DWORD PTR [ecx]; mov DWORD PTR [edx+0x1c],ecx; " +
+                        std::string(k.args)),
+              std::string::npos)
+        << k.name << "\n" << code;
+    EXPECT_EQ(AfterCall(code).substr(0, strlen(k.result)), k.result) << k.name << "\n" << code;
+    EXPECT_EQ(context->nativeArgBytes, k.argBytes) << k.name;
+    CodegenItem* callItem = nullptr;
+    for (CodegenItem* i : ItemsAfter(start))
+      if (i->opcode == 0xE8 || (i->flags & kItemX87 && i->operand1 == 0xE8)) callItem = i;
+    ASSERT_NE(callItem, nullptr) << k.name;
+    EXPECT_EQ(callItem->stackAdjust, static_cast<int16_t>(k.argBytes)) << k.name;
+    EXPECT_GE(context->maxCallArgWords * 4 + 4, k.argBytes) << k.name;
+  }
+}
+
+TEST_F(NativeTest, JniReferenceResultIsDereferencedUnlessNull) {
+  static const uint8_t codes[] = {kTerseEnd, kTerseReference};
+  method.terseSignature = codes;
+  DagNode* call = NativeCall(NativeCallJni, 0x01);
+  call->useCount = 1;
+  Gen(call);
+  Specials(context);
+  EXPECT_NE(AfterCall(Code()).find("test eax,eax; je 0x"), std::string::npos) << Code();
+  EXPECT_NE(AfterCall(Code()).find("mov eax,DWORD PTR [eax]"), std::string::npos) << Code();
+}
+
+TEST_F(NativeTest, JniFloatResultArrivesInFp0RoundedToItsType) {
+  struct Case {
+    uint8_t code, type;
+    uint32_t precision;
+  };
+  for (const Case& k : {Case{kTerseFloat, 0x21, FloatPrecision}, Case{kTerseDouble, 0x22, DoublePrecision}}) {
+    SetUp();
+    uint8_t codes[] = {kTerseEnd, k.code};
+    method.accessFlags = kAccNative | kAccStatic;
+    method.terseSignature = codes;
+    DagNode* call = NativeCall(NativeCallJni, k.type);
+    call->useCount = 1;
+    Gen(call);
+    RegDescriptor* f = FP(0);
+    EXPECT_EQ(f->flags & kRegPrecisionMask, k.precision);
+    EXPECT_EQ(context->itemsTail->opcode, kFopCallResult);
+    EXPECT_EQ(context->itemsTail->operand1, 0xE8u);
+  }
+}
+
+TEST_F(NativeTest, JniReferenceArgumentWithoutConditionalMovesBranches) {
+  SetCpu(5, 0, 0x1);
+  static const uint8_t codes[] = {kTerseReference, kTerseEnd, kTerseEnd11};
+  method.accessFlags = kAccNative | kAccStatic;
+  method.terseSignature = codes;
+  Gen(NativeCall(NativeCallJni, 0));
+  Specials(context);
+  std::string code = Code();
+  EXPECT_EQ(code.find("cmov"), std::string::npos) << code;
+  EXPECT_NE(code.find("lea ecx,[esp]; test eax,eax; je 0x"), std::string::npos) << code;
+  EXPECT_NE(code.find("mov eax,ecx"), std::string::npos) << code;
+}
+
+TEST_F(NativeTest, SynchronizedJniMethodReservesItsAreaAgainAfterTheCall) {
+  static const uint8_t codes[] = {kTerseInt, kTerseEnd, kTerseEnd11};
+  method.accessFlags = kAccNative | kAccStatic | kAccSynchronized;
+  method.terseSignature = codes;
+  Gen(NativeCall(NativeCallJni, 0));
+  EXPECT_EQ(AfterCall(Code()), "add esp,0xfffffff4");
+  EXPECT_EQ(context->nativeArgBytes, 0u);
+  EXPECT_EQ(context->itemsTail->stackAdjust, -12);
+  // The second (unsynchronized) variant leaves the release to the epilogue.
+  SetUp();
+  method.accessFlags = kAccNative | kAccStatic | kAccSynchronized;
+  method.terseSignature = codes;
+  context->safeVariant = 1;
+  Gen(NativeCall(NativeCallJni, 0));
+  EXPECT_EQ(AfterCall(Code()), "");
+  EXPECT_EQ(context->nativeArgBytes, 12u);
+}
+
+TEST_F(NativeTest, OldInterfacePassesArgumentWordsAddressAndEnvironment) {
+  struct Case {
+    const char* name;
+    uint16_t argsSize;
+    uint8_t argFlags;
+    uint8_t type;
+    const char* tail;  // from the environment word to the call
+    uint32_t words;
+  };
+  const Case cases[] = {
+      {"(int, int) -> int", 2, kTypeOneWord, 0x01,
+       "mov DWORD PTR [esp+0x4],edi; mov eax,DWORD PTR [eax]; mov DWORD PTR [edx+0x1c],eax; "
+       "lea ecx,[esp]; mov DWORD PTR [esp],ecx; call ",
+       2},
+      // One float word in, a long out: the float is copied to local 0's
+      // home, where the two result words are written.
+      {"(float) -> long", 1, kTypeFlagsFloat, 0x02,
+       "mov DWORD PTR [esp+0x4],edi; mov eax,DWORD PTR [eax]; mov DWORD PTR [edx+0x1c],eax; "
+       "mov ecx,DWORD PTR [esp+0x8]; mov DWORD PTR [esp],ecx; "
+       "lea ecx,[esp]; mov DWORD PTR [esp],ecx; call ",
+       2},
+      {"(int x5) -> void", 5, kTypeOneWord, 0x00,
+       "mov DWORD PTR [esp+0x4],edi; mov eax,DWORD PTR [eax]; mov DWORD PTR [edx+0x1c],eax; "
+       "lea ecx,[esp]; mov DWORD PTR [esp],ecx; call ",
+       5},
+  };
+  for (const Case& k : cases) {
+    SetUp();
+    method.accessFlags = kAccNative | kAccStatic;
+    method.argsSize = k.argsSize;
+    TypeRecord types[2] = {{k.type, 0, 0xff, 0, 0}, {k.argFlags, 0, 0xff, 0, 0}};
+    context->argTypes = types;
+    context->argCount = 1;
+    DagNode* call = NativeCall(NativeCallOld, k.type);
+    Gen(call);
+    std::string code = Code();
+    EXPECT_NE(code.find("mov DWORD PTR [esi+0x1c],"), std::string::npos) << k.name << "\n" << code;
+    EXPECT_NE(code.find(k.tail), std::string::npos) << k.name << "\n" << code;
+    EXPECT_EQ(context->maxCallArgWords, k.words) << k.name;
+    EXPECT_EQ(context->nativeArgBytes, 0u) << k.name;
+    bool keepsHome = k.type && k.argsSize < 2;
+    EXPECT_EQ(locals[0].entryLoad == call, keepsHome) << k.name;
+  }
+}
+
+TEST_F(NativeTest, VtableEntryAndMethodTable) {
+  VmMethod callee{};
+  callee.slot = 5;
+  DagNode* object = N(Lload32);
+  object->ref = 1;
+  DagNode* table = N(MethodTable, {object});
+  DagNode* target = N(Lconst32, {}, 0x05);
+  target->value = reinterpret_cast<uint32_t>(&callee);
+  DagNode* entry = N(VtableEntry, {table, target});
+  DagNode* use = N(Lstore32, {entry});
+  use->ref = 2;
+  Gen(use);
+  // The table avoids EAX and EDX (receiver and argument of the dispatch).
+  EXPECT_EQ(Code(),
+            "mov eax,DWORD PTR [esp+0x1]; mov ecx,DWORD PTR [eax]; mov edx,DWORD PTR [ecx+0x18]; "
+            "mov DWORD PTR [esp+0x2],edx");
+}
+
+}  // namespace
