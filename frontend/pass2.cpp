@@ -171,12 +171,14 @@ void CloseBlock(Walk2& w, DagNode* last, bool handlerEdges) {
 }
 
 // The subroutine entry's first real record must store the return address.
-void ApplyJsrRule(Walk2& w, DagNode* label) {
+// Which `ret`s belong to the subroutine is found after the walk, by control
+// flow (AssignRetSubroutines); the local's `aux` is left alone, the code
+// generator keeps its own lists there.
+void ApplyJsrRule(DagNode* label) {
   DagNode* r = RecordNext(label);
   while (r && (r->type & kTypeBitNoValue)) r = RecordNext(r);
   if (!r || r->op != Lstore32) throw eSilentException("Leading lstore32 not found");
   label->valueHigh = r->ref;
-  w.context->locals[r->ref].aux = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(label));
 }
 
 bool SimpleValue(CompileContext* context, const DagNode* r) {
@@ -271,7 +273,7 @@ void Pass2(CompileContext* context) {
         BasicBlock* b = OpenBlock(w, r);
         b->handlerMask = w.a;
         b->range = w.tryStack.empty() ? nullptr : w.tryStack.back();
-        if (r->value) ApplyJsrRule(w, r);
+        if (r->value) ApplyJsrRule(r);
         if (op == CatchEntry) {
           b->flags |= kBlockHandlerEntry;
           w.d = 1;
@@ -323,12 +325,6 @@ void Pass2(CompileContext* context) {
       w.m = std::min(w.m, w.d);
       w.d += pushes;
       w.t |= effect.kinds;
-      if (op == Ret) {
-        uint32_t aux = r->ref < context->localBits ? context->locals[r->ref].aux : 0;
-        // A ret whose local no subroutine entry stored cannot be matched.
-        if (!aux) throw eSilentException("Pass2: ret without a subroutine");
-        r->value = aux;
-      }
     }
     w.recordsInBlock += 1;
     r = next;
@@ -347,6 +343,7 @@ void Pass2(CompileContext* context) {
     context->blocksByNumber[b->number] = b;
     context->dfoPosition[b->number] = b->number;
   }
+  AssignRetSubroutines(context);
   AllocVariableBitsets(context);
 }
 

@@ -24,6 +24,11 @@ constexpr int8_t kPushesByTypeTwoWordBit = -2;
 
 StackEffect Pass2StackEffect(uint16_t op);
 
+// Gives every `Ret` record (`value`) the entry label of the one subroutine
+// that reaches it by control flow; throws eSilentException when a `ret`
+// cannot be matched soundly. Runs at the end of Pass2, on its blocks.
+void AssignRetSubroutines(CompileContext* context);
+
 bool DiamondToSelect(CompileContext* context, DagNode* branch, DagNode** next);
 void AllocVariableBitsets(CompileContext* context);
 void ResizeVariableBitsets(CompileContext* context);
