@@ -10,6 +10,11 @@
 // included) in uses: the displacement is kept 4-aligned so that it never
 // straddles a 64-byte line (code blocks start 32-aligned), which keeps the
 // locked exchange that rewrites it atomic.
+// A guard jump (a patchable JMP to a label) is rewritten in place too, by
+// locked exchanges on its first two and first four bytes. It stays a branch
+// entry, and its leading pad sits in bits 8-15 of resRead: the pad keeps the
+// whole 2- or 5-byte jump inside one 32-byte window of the block, hence
+// inside one 64-byte line wherever the 32-aligned block lands.
 #include "codegen/layout.h"
 
 #include "codegen/assemble.h"
@@ -30,7 +35,13 @@ enum : uint32_t {
   // which bounds the relaxation loop (sizes can then only grow).
   kEntryGrown = 0x8,
   kEntryCall = 0x10,
+  kEntryGuard = 0x20,
 };
+constexpr uint32_t kEntryPadShift = 8;
+constexpr uint32_t kEntryPadMask = 0xFF00;
+// The window a guard jump must not leave: every 64-byte line boundary lies
+// on a multiple of 32 of the code offset, since blocks start 32-aligned.
+constexpr uint32_t kGuardWindow = 32;
 
 // On the item after an alignment filler (layout's own use of this bit; on
 // call items it means a redirectable call, and the two never meet).
@@ -46,6 +57,22 @@ uint32_t LongSize(const CodegenItem* b) { return IsJump(b) ? 5 : 6; }
 // Pad bytes that put the last four bytes of an item starting at `start`
 // on a multiple of 4.
 uint32_t CallPad(uint32_t start, uint32_t length) { return (0u - (start + length)) & 3; }
+
+// Pad bytes that keep an item of `length` bytes starting at `start` inside
+// one guard window.
+uint32_t GuardPad(uint32_t start, uint32_t length) {
+  uint32_t used = start % kGuardWindow;
+  return used + length > kGuardWindow ? kGuardWindow - used : 0;
+}
+
+bool IsGuardJump(const CodegenItem* item) {
+  return (item->flags & (kItemPatchable | kItemLabelTarget)) == (kItemPatchable | kItemLabelTarget);
+}
+
+uint32_t EntryPad(const CodegenItem* e) { return (e->resRead & kEntryPadMask) >> kEntryPadShift; }
+void SetEntryPad(CodegenItem* e, uint32_t pad) {
+  e->resRead = (e->resRead & ~kEntryPadMask) | (pad << kEntryPadShift);
+}
 
 bool Fits8(int32_t v) { return v >= -128 && v <= 127; }
 
@@ -171,7 +198,11 @@ bool IsPatchableCall(const CodegenItem* item) {
          !(item->flags & (kItemLabel | kItemLabelTarget));
 }
 
-uint32_t CallPadOf(const CodegenItem* item) { return IsPatchableCall(item) ? item->defs : 0; }
+uint32_t CallPadOf(const CodegenItem* item) {
+  if (IsPatchableCall(item)) return item->defs;
+  if (IsGuardJump(item) && (item->resRead & kEntryGuard)) return EntryPad(item);
+  return 0;
+}
 
 CodegenItem* LabelItemOf(uint32_t labelNode) {
   auto* node = reinterpret_cast<DagNode*>(labelNode);
@@ -219,6 +250,19 @@ int32_t ShiftLayoutOffsets(CompileContext* context) {
       s += static_cast<int32_t>(pad) - static_cast<int32_t>(e->defs);
       e->uses = start;
       e->defs = pad;
+    } else if (e->resRead & kEntryGuard) {
+      // The pad is chosen again for where the jump now starts and the
+      // size it now has.
+      int32_t change = PendingChange(e);
+      PendingChange(e) = 0;
+      if (s == 0 && change == 0) continue;
+      uint32_t oldEnd = e->defs;
+      uint32_t oldStart = oldEnd - (e->cLength - static_cast<uint32_t>(change)) - EntryPad(e);
+      uint32_t start = oldStart + static_cast<uint32_t>(s);
+      uint32_t pad = GuardPad(start, e->cLength);
+      SetEntryPad(e, pad);
+      e->defs = start + pad + e->cLength;
+      s = static_cast<int32_t>(e->defs - oldEnd);
     } else if (e->resRead & kEntryBranch) {
       s += PendingChange(e);
       PendingChange(e) = 0;
@@ -286,11 +330,24 @@ uint32_t LayoutCode(CompileContext* context) {
       SetBranchSize(item, 2);
     } else if ((f & kItemLabelTarget) && item->opcode != 0xE8) {
       CodegenItem* target = LabelItemOf(item->operand0);
+      const bool guard = IsGuardJump(item);
+      uint32_t pad = 0;
       if (target && (target->flags & kItemPlaced)) {
-        int32_t d = static_cast<int32_t>(target->operand0) - static_cast<int32_t>(offset) - 2;
-        AddBackwardBranch(item, context, offset, d >= -128 ? 2 : LongSize(item));
+        // A guard's pad moves its short form away from the target, so the
+        // reach is measured from behind the pad that form would get.
+        uint32_t shortPad = guard ? GuardPad(offset, 2) : 0;
+        int32_t d = static_cast<int32_t>(target->operand0) - static_cast<int32_t>(offset + shortPad) - 2;
+        uint32_t size = d >= -128 ? 2 : LongSize(item);
+        pad = guard ? GuardPad(offset, size) : 0;
+        AddBackwardBranch(item, context, offset + pad, size);
       } else {
-        AddForwardBranch(item, context, offset, item->cLength);
+        pad = guard ? GuardPad(offset, item->cLength) : 0;
+        AddForwardBranch(item, context, offset + pad, item->cLength);
+      }
+      if (guard) {
+        item->resRead |= kEntryGuard;
+        SetEntryPad(item, pad);
+        offset += pad;
       }
     } else if (f & kItemDataArea) {
       if (!dataArea) throw eInternalException("LayoutCode - data area not laid out");

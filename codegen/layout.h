@@ -23,6 +23,8 @@ int32_t ShiftLayoutOffsets(CompileContext* context);
 
 // A call to a method entry, whose displacement call-site patching rewrites
 // while the code may run; layout puts CallPadOf filler bytes in front of it.
+// A guard jump, which the run time rewrites in place, gets such a pad too,
+// so that the whole jump lies inside one 64-byte line.
 bool IsPatchableCall(const CodegenItem* item);
 uint32_t CallPadOf(const CodegenItem* item);
 
