@@ -39,15 +39,18 @@ constexpr Shapes BuildShapes() {
   Shapes t{};
   const uint8_t F = kPersistListFloating, C = kPersistListConstant, A = kPersistListAnchored;
   // No operands.
-  SetList(t, {Nop, IncomingStackArg}, Plain(kRefNone, 0, F));
-  SetList(t, {SehRecord, ReturnVoid, Entry, TryBegin, TryEnd, CatchEntry, CaughtException,
+  // The interned records (one per block) float, as the builder's
+  // InternSehRecord / InternIncomingStackArg leave them.
+  SetList(t, {Nop, SehRecord, IncomingStackArg}, Plain(kRefNone, 0, F));
+  SetList(t, {ReturnVoid, Entry, TryBegin, TryEnd, CatchEntry, CaughtException,
               JsrReturnAddress, NativeResult32, NativeResult64, NativeResultFloat,
               NativeResultDouble},
           Plain(kRefNone, 0, A));
   SetRange(t, MarkerNullChecked, MarkerReserved, Kind(kShapeMarker, kRefNone, C));
   // Constants.
   SetList(t, {Lconst32, Fconst32}, Kind(kShapeValue, kRefNone, C));
-  SetList(t, {Lconst64, Fconst64}, Plain(kRefNone, 2, C));
+  // A 64-bit constant is a value node over its two pooled halves: it floats.
+  SetList(t, {Lconst64, Fconst64}, Plain(kRefNone, 2, F));
   Set(t, CpConst, Kind(kShapeCpConst, kRefClass, C));
   // Locals.
   SetList(t, {Lload32, Lload64, ParamLoad32, ParamLoad64}, Plain(kRefLocal, 0, F));
@@ -61,6 +64,9 @@ constexpr Shapes BuildShapes() {
   SetRange(t, 181, 183, Plain(kRefNone, 1, F));
   SetRange(t, 199, 203, Plain(kRefNone, 1, F));
   SetList(t, {AThrow, ExceptionPending, SaveStackPointer}, Plain(kRefNone, 1, A));
+  // Checks are ordered against the block's side effects, so the builder
+  // anchors them (CseUnaryOrdered / CseBinaryOrdered).
+  SetList(t, {ArrayStoreCheck, NullCheck}, Plain(kRefNone, 1, A));
   // Two operands.
   for (unsigned op : {30u, 52u, 53u, 126u, 129u, 157u, 158u, 173u, 174u, 187u, 191u, 205u, 206u, 208u})
     Set(t, op, Plain(kRefNone, 2, F));
@@ -70,6 +76,7 @@ constexpr Shapes BuildShapes() {
   SetRange(t, 140, 144, Plain(kRefNone, 2, F));
   SetRange(t, 196, 198, Plain(kRefNone, 2, F));
   Set(t, NativeFrameReset, Plain(kRefNone, 2, A));
+  Set(t, BoundsCheck, Plain(kRefNone, 2, A));
   // Three operands.
   SetRange(t, SelectEq, SelectLe, Plain(kRefNone, 3, F));
   Set(t, ArrayElementClass, Plain(kRefNone, 3, F));
@@ -79,15 +86,18 @@ constexpr Shapes BuildShapes() {
   Set(t, NewArrayLocal, Plain(kRefNumber, 1, A));
   SetList(t, {ClassInit, CheckCast}, Plain(kRefClass, 1, A));
   Set(t, NewLocal, Plain(kRefClass, 1, A));
-  Set(t, VirtualGuard, Plain(kRefMethod, 1, A));
+  Set(t, VirtualGuard, Plain(kRefMethod, 1, F));
   SetList(t, {NewArrayLocalVar, InstanceOfFinal}, Plain(kRefNumber, 2, A));
   Set(t, InstanceOfFinal, Plain(kRefNumber, 2, F));
   Set(t, ANewArrayLocal, Plain(kRefClass, 2, A));
-  SetList(t, {GetClass, DirectCall2}, Plain(kRefMethod, 2, A));
+  Set(t, GetClass, Plain(kRefMethod, 2, F));
+  Set(t, DirectCall2, Plain(kRefMethod, 2, A));
   SetList(t, {GetStatic32, GetStatic64}, Plain(kRefStatic, 2, F));
   SetList(t, {PutStatic32, PutStatic64}, Plain(kRefStatic, 3, A));
   Set(t, New, Plain(kRefClass, 3, A));
-  SetList(t, {NewArray, InstanceOfCall}, Plain(kRefNumber, 3, A));
+  Set(t, NewArray, Plain(kRefNumber, 3, A));
+  // A type test is a value, found again by value numbering: it floats.
+  Set(t, InstanceOfCall, Plain(kRefNumber, 3, F));
   SetList(t, {31u, 97u, 98u, 122u, 148u, 150u, 162u}, Plain(kRefMethod, 3, A));
   // Operands in the operand-cell list.
   Set(t, ANewArray, Kind(kShapeCells, kRefClass, A, 0));

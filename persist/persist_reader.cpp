@@ -468,6 +468,13 @@ void ReadOperands(BlockReader& br, DagNode* n, const PersistShape& shape) {
       DagNode* operands[3];
       for (unsigned i = 0; i < shape.slots; ++i) operands[i] = ReadNodeRef(br);
       LinkOperands(n, operands, shape.slots);
+      if (n->op == Lconst64 || n->op == Fconst64) {
+        // A 64-bit constant is written as its two pooled halves, low then
+        // high; its own words are theirs, and code generation reads them.
+        if (operands[0]->op != Lconst32 || operands[1]->op != Lconst32) BadRecord();
+        n->value = operands[0]->value;
+        n->valueHigh = operands[1]->value;
+      }
       return;
     }
     case kShapeMarker:
@@ -554,9 +561,10 @@ void ReadOperands(BlockReader& br, DagNode* n, const PersistShape& shape) {
     case kShapeReturn: {
       uint8_t count = StreamReadByte(in);
       if (count < 1 || count > 2) BadRecord();
-      DagNode* operands[2];
-      for (unsigned i = 0; i < count; ++i) operands[i] = ReadNodeRef(br);
-      LinkOperands(n, operands, count);
+      LinkAsOperand0(ReadNodeRef(br), n);
+      // The second is the method's monitor exit, which the return only
+      // follows: the builder sets the slot without counting a use.
+      if (count == 2) n->operand1 = ReadNodeRef(br)->index;
       return;
     }
     case kShapeLabel: {
@@ -685,6 +693,10 @@ void ReadNode(BlockReader& br, DagNode* n) {
   // the code generator find a label's block there); the stream leaves it
   // out because the block is the one being read.
   if (NamesItsBlock(n->op)) n->ref = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(b));
+  // An array access names its element kind in ref, as the builder's array
+  // constructors leave it; the operator implies it, so it is not written.
+  if (n->op >= Iaload && n->op <= Saload) n->ref = n->op - Iaload;
+  if (n->op >= Iastore && n->op <= Sastore) n->ref = n->op - Iastore;
   n->op = static_cast<uint16_t>(n->op + PersistSecondFormOffset(n->op));
   n->orderPos = static_cast<uint8_t>(br.k);
   b->order[br.k] = n->index;

@@ -275,7 +275,10 @@ void BuildEveryForm(CompileContext* c, FakeClassWorld& w) {
   g.Const(b0, 0xDBDBDBDB);
   DagNode* f = g.Node(b0, Fconst32, kTypeFloatConst);
   f->value = 0x3F800000;
-  g.Node(b0, Lconst64, kTypeLongConst, {k7, kBig});
+  // A 64-bit constant holds its words and names its pooled halves.
+  DagNode* k64 = g.Node(b0, Lconst64, kTypeLongConst, {k7, kBig});
+  k64->value = 7;
+  k64->valueHigh = 0x12345678;
   DagNode* cp = g.Node(b0, CpConst, kTypeIntConst, {}, 1);
   cp->value = kCpOtherClass;
   DagNode* a = g.Node(b0, Lload32, kTypeInt, {}, 0);
@@ -298,8 +301,9 @@ void BuildEveryForm(CompileContext* c, FakeClassWorld& w) {
   DagNode* gf = g.Cells(g.Node(b0, GetField32, kTypeInt, {}, 0, MakePosition(0, 9001)), {a, k7, cp});
   g.Cells(g.Node(b0, PutField32, kTypeInt, {}, 0, MakePosition(0, 10)), {a, k7, cp, gf});
   DagNode* al = g.Cells(g.Node(b0, Iaload, kTypeInt, {}, 0, MakePosition(0, 11)), {a, k7, cp, gf, sum});
-  g.Cells(g.Node(b0, Aastore, kTypeInt, {}, 0, MakePosition(0, 12)), {a, k7, cp, gf, sum, al, neg});
-  g.Cells(g.Node(b0, Bastore, kTypeInt, {}, 0, MakePosition(0, 13)), {a, k7, cp, gf, sum, al});
+  // An array access names its element kind in ref.
+  g.Cells(g.Node(b0, Aastore, kTypeInt, {}, Aastore - Iastore, MakePosition(0, 12)), {a, k7, cp, gf, sum, al, neg});
+  g.Cells(g.Node(b0, Bastore, kTypeInt, {}, Bastore - Iastore, MakePosition(0, 13)), {a, k7, cp, gf, sum, al});
   g.Cells(g.Node(b0, MonitorEnter, kTypeInt, {}, 0, MakePosition(0, 14)), {a, k7, cp, gf, sum});
   g.Cells(g.Node(b0, MonitorExit, kTypeInt, {}, 3, MakePosition(0, 15)), {a, k7, cp, gf, sum});
   DagNode* call = g.Cells(g.Node(b0, InvokeStatic, kTypeInt, {}, 0, MakePosition(0, 16)), {a, k7, p64});
@@ -352,7 +356,9 @@ void BuildEveryForm(CompileContext* c, FakeClassWorld& w) {
   g.Node(b3, Ret, kTypeBitNoValue, {ra}, 2)->target = label1;
   DagNode* lo = g.Const(b3, 1);
   DagNode* hi = g.Const(b3, 2);
-  g.Node(b3, Return64, kTypeBitNoValue, {lo, hi}, 0, MakePosition(0, 50));
+  // Operand 1 of a return is the monitor exit it follows, linked without
+  // a use.
+  g.Node(b3, Return64, kTypeBitNoValue, {lo}, 0, MakePosition(0, 50))->operand1 = hi->index;
   g.Node(b3, Return32, kTypeBitNoValue, {lo}, 0, MakePosition(0, 51));
   g.Node(b3, ReturnVoid, kTypeBitNoValue);
   b3->exitKind = kExitReturn;
@@ -582,6 +588,88 @@ TEST_F(PersistForm, PositionChoiceIsRecordedInTheHeaderAndObeyed) {
     memcpy(&flags, bytes.data() + header, 4);
     EXPECT_EQ((flags & kPersistAllPositions) != 0, profiler != 0);
     EXPECT_EQ(flags & kPersistCodeFlagsMask, 0x400u);
+  }
+}
+
+// The stream does not say which list a node belongs to: the reader must
+// put each operator where the builder's constructor puts it. A check is
+// ordered against the side effects (anchored); the interned record, a
+// 64-bit constant over its halves and the value-numbered tests float.
+TEST_F(PersistForm, RebuiltNodesJoinTheListTheirBuilderPutsThemIn) {
+  CompileContext* original = Fresh();
+  InstallReferences(original, world);
+  SetLocals(original);
+  Graph g{original};
+  BasicBlock* b = g.Block();
+  g.Finish();
+  DagNode* a = g.Node(b, Lload32, kTypeInt, {}, 0);
+  DagNode* k7 = g.Const(b, 7);
+  DagNode* k9 = g.Const(b, 9);
+  DagNode* seh = g.Node(b, SehRecord, kTypeInt);
+  struct Case {
+    uint16_t op;
+    std::vector<DagNode*> operands;
+    uint32_t ref;
+    bool anchored;
+  };
+  const Case cases[] = {
+      {NullCheck, {a}, 0, true},
+      {BoundsCheck, {a, k7}, 0, true},
+      {ArrayStoreCheck, {a}, 0, true},
+      {Lconst64, {k7, k9}, 0, false},
+      {InstanceOfCall, {a, k7, seh}, 1, false},
+      {VirtualGuard, {a}, 0, false},
+      {GetClass, {a, k7}, 0, false},
+  };
+  for (const Case& x : cases) g.Node(b, x.op, kTypeInt, x.operands, x.ref, MakePosition(0, 3));
+  g.Node(b, Return32, kTypeBitNoValue, {a}, 0, MakePosition(0, 4));
+  b->exitKind = kExitReturn;
+  PersistSave(original);
+
+  CompileContext* c = Keep(Reload(world, Written(original)));
+  BasicBlock* r = c->firstBlock;
+  auto inList = [&](DagNode* first, uint16_t op) {
+    for (DagNode* n = first; n; n = NodeInTable(r, n->nextInList[1]))
+      if (n->op == op) return true;
+    return false;
+  };
+  EXPECT_TRUE(inList(r->floatingFirst, SehRecord));
+  EXPECT_FALSE(inList(r->anchoredFirst, SehRecord));
+  for (const Case& x : cases) {
+    EXPECT_EQ(inList(r->anchoredFirst, x.op), x.anchored) << OperName(x.op, false);
+    EXPECT_EQ(inList(r->floatingFirst, x.op), !x.anchored) << OperName(x.op, false);
+  }
+}
+
+// A 64-bit constant comes back with the words of the halves it names (the
+// writer writes only the halves); halves that are no 32-bit constants make
+// a bad record, not a constant of whatever words they hold.
+TEST_F(PersistForm, SixtyFourBitConstantsTakeTheirWordsFromTheirHalves) {
+  for (bool damaged : {false, true}) {
+    CompileContext* original = Fresh();
+    InstallReferences(original, world);
+    SetLocals(original);
+    Graph g{original};
+    BasicBlock* b = g.Block();
+    g.Finish();
+    DagNode* a = g.Node(b, Lload32, kTypeInt, {}, 0);
+    DagNode* low = g.Const(b, 0x89ABCDEF);
+    DagNode* high = g.Const(b, 0x80000001);
+    DagNode* d = g.Node(b, Fconst64, kTypeDoubleConst, {damaged ? a : low, high});
+    d->value = low->value;
+    d->valueHigh = high->value;
+    g.Node(b, Return64, kTypeBitNoValue, {d});
+    b->exitKind = kExitReturn;
+    PersistSave(original);
+    if (damaged) {
+      EXPECT_THROW(Reload(world, Written(original)), eInternalException);
+      continue;
+    }
+    CompileContext* c = Keep(Reload(world, Written(original)));
+    DagNode* k = NodeInTable(c->firstBlock, c->firstBlock->order[3]);
+    ASSERT_EQ(k->op, Fconst64);
+    EXPECT_EQ(k->value, 0x89ABCDEFu);
+    EXPECT_EQ(k->valueHigh, 0x80000001u);
   }
 }
 

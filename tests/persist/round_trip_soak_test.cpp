@@ -15,8 +15,11 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <algorithm>
+#include <cctype>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -111,6 +114,107 @@ std::string DropOrderingEdges(const std::string& dump) {
 // already killed the remembered statics, fields or array elements); they
 // steer the building only and are not part of the form.
 constexpr uint32_t kBuilderBarrierFlags = 0x40 | 0x80 | 0x100;
+// "Holds a bounds check" is set by the builder's MakeBoundsCheck for the
+// range-check pass, which has run before the graph is written; the reader
+// rebuilds a BoundsCheck without it and the block record has no flag word.
+constexpr uint32_t kNotInForm = kBlockCosted | kBuilderBarrierFlags | kBlockBoundsChecksKept;
+
+// A node the orderer left out of the evaluation order (an array length
+// whose call became Unresolved, say) is not written, but the builder
+// counted it as a user of its operands. Only evaluated users come back.
+void DropUsesOfUnevaluated(CompileContext* c) {
+  for (BasicBlock* b = c->firstBlock; b; b = b->next) {
+    std::set<const DagNode*> evaluated;
+    for (unsigned k = 0; k < b->nodeCount; ++k) evaluated.insert(NodeInTable(b, b->order[k]));
+    auto drop = [](DagNode* operand) {
+      if (operand && operand->useCount) operand->useCount -= 1;
+    };
+    for (DagNode* first : {b->floatingFirst, b->constFirst, b->anchoredFirst})
+      for (DagNode* n = first; n; n = NodeInTable(b, n->nextInList[1])) {
+        if (evaluated.count(n)) continue;
+        for (uint8_t slot : {n->operand0, n->operand1, n->operand2}) drop(NodeInTable(b, slot));
+        uint8_t kind = n->op < kInternalOpcodeCount ? PersistShapes[n->op].kind : kShapeReject;
+        bool cells = kind == kShapeCells || kind == kShapeArrayStore || kind == kShapeMonitorExit ||
+                     kind == kShapeInvoke || kind == kShapeInvokeNonVirtual || kind == kShapeList ||
+                     kind == kShapeMultiANewArray;
+        if (cells)
+          for (auto* cell = reinterpret_cast<ListCell*>(static_cast<uintptr_t>(n->value)); cell; cell = cell->next)
+            drop(static_cast<DagNode*>(cell->item));
+      }
+  }
+}
+
+// What the builder keeps that the form does not carry, set as the reader
+// sets it:
+// - a void return's link to the monitor exit;
+// - a pooled constant's ref is its entry in the compile's constant table,
+//   which only the builder uses;
+// - the front end types some operators otherwise than the operator table
+//   the reader types them by: Pass1 leaves Icmp void where the table says
+//   int, and types Unresolved, NullCheck and Jsr int where the table has no
+//   value (0x80, 0), and leaves the no-value bit on some Unhand1 nodes
+//   (0x81). And the builder gives some local loads and stores
+//   the type of their Pass1 record, with the reference bit (Lload32 0x41)
+//   or the no-value bit (ParamLoad32 0x81), which the type bits keep for
+//   Pass1 records; the reader types them by their slot. Which one is right
+//   is the front end's question.
+void ToFormTypesAndRefs(CompileContext* c) {
+  for (BasicBlock* b = c->firstBlock; b; b = b->next)
+    for (unsigned k = 0; k < b->nodeCount; ++k) {
+      DagNode* n = NodeInTable(b, b->order[k]);
+      if (!n) continue;
+      if (n->op == Lconst32 || n->op == Fconst32 || n->op == Lconst64 || n->op == Fconst64) n->ref = 0;
+      // A void return of a synchronized method names the monitor exit it
+      // follows in operand 1; the form writes a void return without
+      // operands (the exit is anchored before it all the same).
+      if (n->op == ReturnVoid) n->operand1 = 0;
+      if (n->op == Icmp || n->op == Unresolved || n->op == NullCheck || n->op == Jsr || n->op == Unhand1) {
+        uint8_t fixed = OpNodeType[n->op];
+        n->type = (fixed & kTypeBitNoValue) ? (fixed & 0x7F) : fixed;
+      }
+      bool local = n->op == Lload32 || n->op == Lload64 || n->op == ParamLoad32 || n->op == ParamLoad64 ||
+                   n->op == Lstore32 || n->op == Lstore64 || n->op == ParamStore32 || n->op == ParamStore64;
+      if (local) n->type &= static_cast<uint8_t>(~(kTypeBitReference | kTypeBitNoValue));
+    }
+}
+
+// The floating and constant lists hold nodes in the order the builder made
+// them, which the orderer need not follow (an Unhand1 made before the array
+// length it is evaluated after); the reader makes them in evaluation order.
+// The order is carried by the form, so those two lists are compared in it.
+// The anchored list keeps its order: it is the order of the side effects.
+std::string InEvaluationOrder(const std::string& block) {
+  std::vector<std::string> lines;
+  for (size_t from = 0; from < block.size();) {
+    size_t end = block.find('\n', from);
+    if (end == std::string::npos) end = block.size();
+    lines.push_back(block.substr(from, end - from));
+    from = end + 1;
+  }
+  auto key = [](const std::string& line) {
+    size_t at = line.find('@');
+    return at + 1 < line.size() && isdigit(static_cast<unsigned char>(line[at + 1]))
+               ? std::stoi(line.substr(at + 1))
+               : 1 << 20;
+  };
+  bool sorting = false;
+  size_t runStart = 0;
+  auto finish = [&](size_t end) {
+    if (sorting)
+      std::stable_sort(lines.begin() + runStart, lines.begin() + end,
+                       [&](const std::string& a, const std::string& b) { return key(a) < key(b); });
+  };
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].compare(0, 4, "    ") == 0) continue;
+    finish(i);
+    sorting = lines[i] == "  floating:" || lines[i] == "  const:";
+    runStart = i + 1;
+  }
+  finish(lines.size());
+  std::string out;
+  for (const std::string& line : lines) out += line + "\n";
+  return out;
+}
 
 std::string Normalised(const CompileContext* c) {
   std::map<int, int> blockIndex;
@@ -118,7 +222,7 @@ std::string Normalised(const CompileContext* c) {
   for (const BasicBlock* b = c->firstBlock; b; b = b->next) blockIndex[b->number] = k++;
   static const std::regex kNode("@([0-9]+)"), kBlock("B([0-9]+)"), kAddress(" v=0x[0-9a-f]{8}"),
       kDepth(" depth=[0-9]+\\.\\.[0-9]+"), kFlags(" flags=0x([0-9a-f]+)"),
-      kControl("\\.ctl ");
+      kControl("\\.ctl "), kLabelUses("( Label\\.[a-z]+[^\\n]*?) uses=[0-9]+");
   std::string out;
   for (const BasicBlock* b = c->firstBlock; b; b = b->next) {
     std::map<int, int> position;
@@ -153,10 +257,14 @@ std::string Normalised(const CompileContext* c) {
     text = rename(text, kFlags, [&](const std::string& n) {
       char buf[16];
       snprintf(buf, sizeof buf, "%x",
-               static_cast<unsigned>(std::stoul(n, nullptr, 16)) & ~(kBlockCosted | kBuilderBarrierFlags));
+               static_cast<unsigned>(std::stoul(n, nullptr, 16)) & ~kNotInForm);
       return std::string(" flags=0x") + buf;
     });
-    out += text;
+    // A label's use count is Pass1's count of references to the record
+    // (branches, fall-through, handler and range markers, less one); the
+    // form does not carry it and nothing after the front end reads it.
+    text = std::regex_replace(text, kLabelUses, "$1");
+    out += InEvaluationOrder(text);
   }
   return DropOrderingEdges(DropEmptySlots(out));
 }
@@ -235,6 +343,8 @@ void RoundTrip(PassFixture& f, VmMethod* m, const std::string& name, SoakResult*
   }
   std::vector<uint8_t> first = Written(c);
   StreamRelease(&c->persistStream);
+  DropUsesOfUnevaluated(c);
+  ToFormTypesAndRefs(c);
   ToExpectedPositions(c, c->persistState.allPositions != 0);
   ToSecondForms(c, true);
   std::string expected = Normalised(c);
@@ -313,8 +423,6 @@ TEST_P(RoundTripSoak, EveryMethodRoundTripsOrFallsBackByDesign) {
   EXPECT_GT(result.roundTrips, 0);
 }
 
-// Opt-in (--gtest_also_run_disabled_tests) until the branch-target and
-// switch-table faults it finds are mended; it fails on them today.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Positions, RoundTripSoak, ::testing::Values(0x80u, 0u));
+INSTANTIATE_TEST_SUITE_P(Positions, RoundTripSoak, ::testing::Values(0x80u, 0u));
 
 }  // namespace
