@@ -10,9 +10,11 @@
 // operands are linked as slots of the block's node table, cell operands as
 // cell lists in stream order, and the field and array operators take their
 // second forms.
+#include <array>
 #include <cstring>
 #include <vector>
 
+#include "frontend/dag_build.h"
 #include "frontend/install.h"
 #include "frontend/node_model.h"
 #include "frontend/oper_tables.h"
@@ -649,6 +651,59 @@ bool NamesItsBlock(uint16_t op) {
   return false;
 }
 
+// Floating-point uses: code generation holds a float value in an x87
+// register only when a floating-point operator uses it, so a node counts
+// one use per such operator, as the builder counted them when it made the
+// node: on the operator itself when it yields a float, and on each float
+// operand it reads.
+constexpr uint8_t kFpSelf = 0x1, kFpOperand0 = 0x2, kFpOperand1 = 0x4;
+constexpr uint8_t kFpAll = kFpSelf | kFpOperand0 | kFpOperand1;
+
+constexpr std::array<uint8_t, 256> BuildFpUseKinds() {
+  std::array<uint8_t, 256> t{};
+  for (unsigned op : {I2f, I2d, L2f, L2d, IntBitsToFloat, LongBitsToDouble}) t[op] = kFpSelf;
+  for (unsigned op : {F2i, F2l, D2i, D2l, FloatToIntBits, DoubleToLongBits}) t[op] = kFpOperand0;
+  for (unsigned op : {F2d, D2f, Sin, Cos, SinCos, Sqrt, Exp, Log, Tan}) t[op] = kFpSelf | kFpOperand0;
+  for (unsigned op : {Fadd, Dadd, Fsub, Dsub, Fmul, Dmul, Fdiv, Ddiv, Frem, Drem, Pow, Atan2}) t[op] = kFpAll;
+  // A compare yields an int: only its operands are float uses.
+  for (unsigned op : {Fcmpl, Fcmpg, Dcmpl, Dcmpg}) t[op] = kFpOperand0 | kFpOperand1;
+  // A float return uses its value (operand 1 is the monitor exit it follows).
+  for (unsigned op : {ReturnFloat, ReturnDouble}) t[op] = kFpSelf | kFpOperand0;
+  return t;
+}
+constexpr std::array<uint8_t, 256> FpUseKinds = BuildFpUseKinds();
+
+void CountRestoredFpUses(CompileContext* c, DagNode* n) {
+  uint8_t kind = FpUseKinds[n->op & 0xFF];
+  // A call's float result is used as a float by whoever takes it.
+  if ((n->op == InvokeVirtual || n->op == InvokeStatic || n->op == InvokeNonVirtual) && (n->type & kTypeBitFloat))
+    kind = kFpSelf;
+  if (!kind) return;
+  if (kind & kFpSelf) n->fpUses += 1;
+  if (kind & kFpOperand0)
+    if (DagNode* a = NodeOperand0(c->blocksByNumber, n)) a->fpUses += 1;
+  if (kind & kFpOperand1)
+    if (DagNode* b = NodeOperand1(c->blocksByNumber, n)) b->fpUses += 1;
+}
+
+// A volatile load is ordered against the block's other memory operations,
+// so the builder anchors it where a plain one floats.
+bool IsVolatileLoad(const CompileContext* c, const DagNode* n) {
+  if (n->op == GetStatic32 || n->op == GetStatic64)
+    return static_cast<const InstalledStaticVar*>(c->staticVars[n->ref])->flags & kInstalledVarVolatile;
+  if (n->op == GetField32 || n->op == GetField64)
+    return static_cast<const InstalledFieldVar*>(c->fieldVars[n->ref])->flags & kInstalledVarVolatile;
+  return false;
+}
+
+// A pooled constant names its entry of the method's constant table in ref;
+// the table is the builder's, so the reload makes the entries again for
+// whatever builds constants after it.
+void PoolRestoredConstant(CompileContext* c, DagNode* n) {
+  if (n->op != Lconst32 && n->op != Fconst32) return;
+  n->ref = LookupConstantEntry(c, n->value, n->type & kTypeBitFloat)->index;
+}
+
 void ReadNode(BlockReader& br, DagNode* n) {
   Reader& r = br.r;
   PersistState* s = r.state;
@@ -697,10 +752,13 @@ void ReadNode(BlockReader& br, DagNode* n) {
   // constructors leave it; the operator implies it, so it is not written.
   if (n->op >= Iaload && n->op <= Saload) n->ref = n->op - Iaload;
   if (n->op >= Iastore && n->op <= Sastore) n->ref = n->op - Iastore;
+  CountRestoredFpUses(r.context, n);
+  PoolRestoredConstant(r.context, n);
+  uint8_t list = IsVolatileLoad(r.context, n) ? kPersistListAnchored : shape.list;
   n->op = static_cast<uint16_t>(n->op + PersistSecondFormOffset(n->op));
   n->orderPos = static_cast<uint8_t>(br.k);
   b->order[br.k] = n->index;
-  AppendToList(b, n, shape.list);
+  AppendToList(b, n, list);
 }
 
 }  // namespace

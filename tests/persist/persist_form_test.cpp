@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/dag_build.h"
 #include "frontend/dump.h"
 #include "frontend/install.h"
 #include "frontend/node_model.h"
@@ -151,6 +152,10 @@ struct Graph {
     }
     uint16_t dispatch = op == Lconst32 ? Lconst32 : op;
     uint8_t list = PersistShapes[dispatch].list;
+    // The builder anchors a load of a volatile static or field.
+    if ((op == GetStatic32 || op == GetStatic64) &&
+        (static_cast<InstalledStaticVar*>(c->staticVars[ref])->flags & kInstalledVarVolatile))
+      list = kPersistListAnchored;
     DagNode** first = list == kPersistListConstant ? &b->constFirst
                       : list == kPersistListFloating ? &b->floatingFirst : &b->anchoredFirst;
     DagNode** last = list == kPersistListConstant ? &b->constLast
@@ -379,6 +384,23 @@ void BuildEveryForm(CompileContext* c, FakeClassWorld& w) {
 // Cell lists and switch tables are addresses, which differ between the two
 // graphs; their contents are compared through the rewritten bytes. A
 // label's or marker's block is shown by its number.
+// Whether every reloaded 32-bit constant names the entry of the rebuilt
+// constant table that holds its value and kind; the refs are then cleared,
+// since the hand-built graphs have no constant table to compare with.
+bool ConstantsNameTheirEntries(CompileContext* c) {
+  bool all = true;
+  for (BasicBlock* b = c->firstBlock; b; b = b->next)
+    for (unsigned k = 0; k < b->nodeCount; ++k) {
+      DagNode* n = NodeInTable(b, b->order[k]);
+      if (!n || (n->op != Lconst32 && n->op != Fconst32)) continue;
+      const auto* const* table = static_cast<ConstantEntry* const*>(c->constants);
+      all = all && n->ref < c->constantCount && table[n->ref]->value == n->value &&
+            table[n->ref]->kind == (n->type & kTypeBitFloat);
+      n->ref = 0;
+    }
+  return all;
+}
+
 std::string WithoutAddresses(const CompileContext* c) {
   std::string dump = std::regex_replace(DumpGraph(c->firstBlock), std::regex(" v=0x[0-9a-f]{8}"), "");
   for (const BasicBlock* b = c->firstBlock; b; b = b->next) {
@@ -443,6 +465,7 @@ TEST_F(PersistForm, EveryFormSurvivesTheRoundTripAndRewritesToTheSameBytes) {
   std::string expected = WithoutAddresses(original);
 
   CompileContext* reloaded = Keep(Reload(world, first));
+  EXPECT_TRUE(ConstantsNameTheirEntries(reloaded));
   EXPECT_EQ(WithoutAddresses(reloaded), expected);
   EXPECT_EQ(reloaded->blockCount, 4u);
   EXPECT_EQ(reloaded->inlineCount, 2u);
@@ -697,6 +720,62 @@ TEST_F(PersistForm, LocalNodesTakeTheirSlotsTypes) {
   const uint8_t expected[] = {kTypeFloat, kTypeDouble, kTypeInt, kTypeFloat, kTypeDouble};
   BasicBlock* r = c->firstBlock;
   for (unsigned k = 0; k < 5; ++k) EXPECT_EQ(NodeInTable(r, r->order[k])->type, expected[k]) << k;
+}
+
+// Code generation keeps a float in an x87 register only when a
+// floating-point operator uses it; the reload counts those uses as the
+// builder did: a float result counts itself, a float operand its operand,
+// a compare only its operands, a float return itself and its value.
+TEST_F(PersistForm, FloatingPointUsesAreCountedAgain) {
+  CompileContext* original = Fresh();
+  auto* own = NewRecord<InstalledClass>(original, &original->classRefs, &original->classRefCount);
+  own->vmRef = &world.own;
+  SetLocals(original);
+  Graph g{original};
+  BasicBlock* b = g.Block();
+  g.Finish();
+  DagNode* f = g.Node(b, ParamLoad32, kTypeFloat, {}, 2);
+  DagNode* i = g.Node(b, Lload32, kTypeInt, {}, 0);
+  DagNode* fi = g.Node(b, I2f, kTypeFloat, {i});
+  DagNode* sum = g.Node(b, Fadd, kTypeFloat, {f, fi});
+  DagNode* cmp = g.Node(b, Fcmpl, kTypeInt, {sum, f});
+  g.Node(b, Lstore32, kTypeInt, {cmp}, 0);
+  DagNode* back = g.Node(b, F2i, kTypeInt, {sum});
+  g.Node(b, Lstore32, kTypeInt, {back}, 0);
+  g.Node(b, ReturnFloat, kTypeBitNoValue, {sum});
+  b->exitKind = kExitReturn;
+  PersistSave(original);
+  CompileContext* c = Keep(Reload(world, Written(original)));
+  // f: Fadd, Fcmpl; i2f: itself, Fadd; sum: itself, Fcmpl, F2i, the return.
+  const uint8_t expected[] = {2, 0, 2, 4, 0, 0, 0, 0, 1};
+  BasicBlock* r = c->firstBlock;
+  ASSERT_EQ(r->nodeCount, 9u);
+  for (unsigned k = 0; k < 9; ++k) EXPECT_EQ(NodeInTable(r, r->order[k])->fpUses, expected[k]) << k;
+}
+
+// A volatile load is anchored (ordered with the block's memory operations)
+// while a plain one floats, and every reloaded constant names its entry of
+// the rebuilt constant table, one entry per value and kind.
+TEST_F(PersistForm, VolatileLoadsStayAnchoredAndConstantsArePooledAgain) {
+  CompileContext* original = Fresh();
+  BuildEveryForm(original, world);
+  PersistSave(original);
+  CompileContext* c = Keep(Reload(world, Written(original)));
+  BasicBlock* b0 = c->firstBlock;
+  DagNode* load = nullptr;
+  for (unsigned k = 0; k < b0->nodeCount; ++k)
+    if (NodeInTable(b0, b0->order[k])->op == GetStatic32) load = NodeInTable(b0, b0->order[k]);
+  ASSERT_NE(load, nullptr);
+  EXPECT_EQ(load->listFlags, kListAnchored);
+  bool inAnchored = false;
+  for (DagNode* n = b0->anchoredFirst; n; n = NodeInTable(b0, n->nextInList[1])) inAnchored |= n == load;
+  EXPECT_TRUE(inAnchored);
+  // Looking up a value the graph holds finds the entry the reload made.
+  uint32_t count = c->constantCount;
+  EXPECT_EQ(LookupConstantEntry(c, 7, 0)->index < count, true);
+  EXPECT_EQ(LookupConstantEntry(c, 0x3F800000, kTypeBitFloat)->index < count, true);
+  EXPECT_EQ(c->constantCount, count);  // both were there already
+  EXPECT_TRUE(ConstantsNameTheirEntries(c));
 }
 
 struct PositionCase {

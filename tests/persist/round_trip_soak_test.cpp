@@ -122,8 +122,15 @@ constexpr uint32_t kNotInForm = kBlockCosted | kBuilderBarrierFlags | kBlockBoun
 // A node the orderer left out of the evaluation order (an array length
 // whose call became Unresolved, say) is not written, but the builder
 // counted it as a user of its operands. Only evaluated users come back.
+// Its floating-point uses are not told apart from the evaluated users'
+// ones, so the operands of such a node are left out of the fpUses
+// comparison (by block place and evaluation position).
+std::set<std::pair<int, unsigned>> fpUsesUnknown;
+
 void DropUsesOfUnevaluated(CompileContext* c) {
-  for (BasicBlock* b = c->firstBlock; b; b = b->next) {
+  fpUsesUnknown.clear();
+  int place = 0;
+  for (BasicBlock* b = c->firstBlock; b; b = b->next, ++place) {
     std::set<const DagNode*> evaluated;
     for (unsigned k = 0; k < b->nodeCount; ++k) evaluated.insert(NodeInTable(b, b->order[k]));
     auto drop = [](DagNode* operand) {
@@ -132,6 +139,9 @@ void DropUsesOfUnevaluated(CompileContext* c) {
     for (DagNode* first : {b->floatingFirst, b->constFirst, b->anchoredFirst})
       for (DagNode* n = first; n; n = NodeInTable(b, n->nextInList[1])) {
         if (evaluated.count(n)) continue;
+        for (uint8_t slot : {n->operand0, n->operand1})
+          for (unsigned k = 0; slot && k < b->nodeCount; ++k)
+            if (b->order[k] == slot) fpUsesUnknown.insert({place, k});
         for (uint8_t slot : {n->operand0, n->operand1, n->operand2}) drop(NodeInTable(b, slot));
         uint8_t kind = n->op < kInternalOpcodeCount ? PersistShapes[n->op].kind : kShapeReject;
         bool cells = kind == kShapeCells || kind == kShapeArrayStore || kind == kShapeMonitorExit ||
@@ -265,6 +275,17 @@ std::string Normalised(const CompileContext* c) {
     // form does not carry it and nothing after the front end reads it.
     text = std::regex_replace(text, kLabelUses, "$1");
     out += InEvaluationOrder(text);
+    // The dump leaves out the floating-point use counts, which decide
+    // whether code generation keeps a float in an x87 or an integer
+    // register: they are compared per evaluated node.
+    std::string fp;
+    for (unsigned k = 0; k < b->nodeCount; ++k) {
+      const DagNode* n = NodeInTable(b, b->order[k]);
+      if (fpUsesUnknown.count({blockIndex[b->number], k})) continue;
+      if (n && n->fpUses && n->op != Nop && !(n->flags & kNodeDeadStore))
+        fp += " @" + std::to_string(k) + "=" + std::to_string(n->fpUses);
+    }
+    if (!fp.empty()) out += "  fpUses:" + fp + "\n";
   }
   return DropOrderingEdges(DropEmptySlots(out));
 }
@@ -288,6 +309,24 @@ void ToExpectedPositions(CompileContext* c, bool allPositions) {
       }
     }
   }
+}
+
+// The first 32-bit constant whose ref does not name an entry of the
+// constant table holding its value and kind; the refs are then cleared, as
+// on the original, for the dump comparison.
+std::string ConstantRefMismatch(CompileContext* c) {
+  std::string bad;
+  for (BasicBlock* b = c->firstBlock; b; b = b->next)
+    for (unsigned k = 0; k < b->nodeCount; ++k) {
+      DagNode* n = NodeInTable(b, b->order[k]);
+      if (!n || (n->op != Lconst32 && n->op != Fconst32)) continue;
+      const auto* const* table = static_cast<ConstantEntry* const*>(c->constants);
+      bool named = n->ref < c->constantCount && table[n->ref]->value == n->value &&
+                   table[n->ref]->kind == (n->type & 0x20u);
+      if (!named && bad.empty()) bad = "B" + std::to_string(b->number) + "@" + std::to_string(k);
+      n->ref = 0;
+    }
+  return bad;
 }
 
 std::vector<uint8_t> Written(const CompileContext* c) {
@@ -362,6 +401,12 @@ void RoundTrip(PassFixture& f, VmMethod* m, const std::string& name, SoakResult*
     return;
   }
   StreamRelease(&r->persistStream);
+  // A reloaded constant names its entry of the rebuilt constant table; the
+  // numbering is the reload's own, so the entry is checked, not the number.
+  if (std::string bad = ConstantRefMismatch(r); !bad.empty()) {
+    out->failures.push_back(name + ": reloaded constant " + bad);
+    return;
+  }
   std::string reloaded = Normalised(r);
   if (reloaded != expected) {
     if (getenv("ZZ_SOAK_SHOW") && name == getenv("ZZ_SOAK_SHOW"))
