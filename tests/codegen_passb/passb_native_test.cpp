@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "codegen_fixture.h"
+#include "passb_fixture.h"
 #include "codegen/codegen_globals.h"
 #include "codegen/emit_x87.h"
 #include "codegen/passb_handlers.h"
@@ -23,44 +23,16 @@ namespace {
 
 extern "C" void NativeStandIn() {}
 
-class NativeTest : public CodegenTest {
+class NativeTest : public PassBFixture {
  protected:
   void SetUp() override {
-    CodegenTest::SetUp();
+    PassBFixture::SetUp();
     RegisterPassBHandlers();
-    memset(&block, 0, sizeof block);
-    blocks[0] = &block;
-    context->blocksByNumber = blocks;
-    context->currentBlock = &block;
-    context->firstBlock = &block;
-    context->locals = locals;
-    context->localBits = 8;
-    InitRegisterTables(context);
-    ResetRegisterLists(context);
-    FillMethodRegisterLists(context);
-    context->availableMask = ~0u;
-    context->intCallSafeMask = context->intScratchMask = kIntAllocatable;
-    context->fpCallSafeMask = context->fpScratchMask = kFpRegisters;
-    context->zeroByXor = 1;
     memset(&method, 0, sizeof method);
     method.accessFlags = kAccNative;
     method.bytecode = reinterpret_cast<uint8_t*>(&NativeStandIn);
     context->method = &method;
     start = context->itemsTail;
-  }
-  DagNode* N(uint16_t op, std::initializer_list<DagNode*> ops = {}, uint8_t type = 0x01) {
-    DagNode* n = NewNodeAtPc(&context->storage, 0, 0);
-    n->index = static_cast<uint8_t>(AllocTableSlot(&block, n, &context->storage));
-    n->op = op;
-    n->type = type;
-    int k = 0;
-    for (DagNode* o : ops) {
-      uint8_t* slot = k == 0 ? &n->operand0 : k == 1 ? &n->operand1 : &n->operand2;
-      *slot = o->index;
-      o->useCount++;
-      k++;
-    }
-    return n;
   }
   void Gen(DagNode* n, uint32_t mask = kEvaluate) {
     Operand op{};
@@ -87,13 +59,8 @@ class NativeTest : public CodegenTest {
     return end == std::string::npos ? "" : code.substr(end + 2);
   }
   std::string BeforeCall(const std::string& code) { return code.substr(0, code.find("call ")); }
-  std::string Code() { return Asm(start); }
 
-  BasicBlock block{};
-  BasicBlock* blocks[1]{};
-  LocalVarEntry locals[8]{};
   VmMethod method{};
-  CodegenItem* start = nullptr;
 };
 
 TEST_F(NativeTest, EnvironmentValuesOfANativeMethodLiveInPreservedRegisters) {

@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstring>
 
-#include "codegen_fixture.h"
+#include "passb_fixture.h"
 #include "codegen/codegen_globals.h"
 #include "codegen/passb_handlers.h"
 #include "codegen/regalloc.h"
@@ -11,40 +11,11 @@
 #include "frontend/node_model.h"
 #include "frontend/opcodes.h"
 
-class PassBTest : public CodegenTest {
+class PassBTest : public PassBFixture {
  protected:
   void SetUp() override {
-    CodegenTest::SetUp();
+    PassBFixture::SetUp();
     RegisterPassBHandlers();
-    memset(&block, 0, sizeof block);
-    blocks[0] = &block;
-    context->blocksByNumber = blocks;
-    context->currentBlock = &block;
-    context->firstBlock = &block;
-    context->locals = locals;
-    context->localBits = 8;
-    InitRegisterTables(context);
-    ResetRegisterLists(context);
-    FillMethodRegisterLists(context);
-    context->availableMask = ~0u;
-    context->intCallSafeMask = context->intScratchMask = kIntAllocatable;
-    context->fpCallSafeMask = context->fpScratchMask = kFpRegisters;
-    context->zeroByXor = 1;
-    start = context->itemsTail;
-  }
-  DagNode* N(uint16_t op, std::initializer_list<DagNode*> ops = {}, uint8_t type = 0x01) {
-    DagNode* n = NewNodeAtPc(&context->storage, 0, 0);
-    n->index = static_cast<uint8_t>(AllocTableSlot(&block, n, &context->storage));
-    n->op = op;
-    n->type = type;
-    int k = 0;
-    for (DagNode* o : ops) {
-      uint8_t* slot = k == 0 ? &n->operand0 : k == 1 ? &n->operand1 : &n->operand2;
-      *slot = o->index;
-      o->useCount++;
-      k++;
-    }
-    return n;
   }
   DagNode* Const(uint32_t v) {
     DagNode* n = N(Lconst32, {}, 0x05);
@@ -61,12 +32,7 @@ class PassBTest : public CodegenTest {
     Resolve(context, n, kEvaluate, &op);
     return n;
   }
-  std::string Code() { return Asm(start); }
 
-  BasicBlock block{};
-  BasicBlock* blocks[1]{};
-  LocalVarEntry locals[8]{};
-  CodegenItem* start = nullptr;
   DagNode labels[4]{};
 };
 

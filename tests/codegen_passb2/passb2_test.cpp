@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "codegen_fixture.h"
+#include "passb_fixture.h"
 #include "codegen/codegen_globals.h"
 #include "codegen/passb_handlers.h"
 #include "codegen/passb_handlers2.h"
@@ -16,26 +16,12 @@
 #include "runtime/signatures.h"
 #include "runtime/vm_interface.h"
 
-class PassB2Test : public CodegenTest {
+class PassB2Test : public PassBFixture {
  protected:
   void SetUp() override {
-    CodegenTest::SetUp();
+    PassBFixture::SetUp();
     RegisterPassBHandlers();
     RegisterPassBHandlers2();
-    memset(&block, 0, sizeof block);
-    blocks[0] = &block;
-    context->blocksByNumber = blocks;
-    context->currentBlock = &block;
-    context->firstBlock = &block;
-    context->locals = locals;
-    context->localBits = 8;
-    InitRegisterTables(context);
-    ResetRegisterLists(context);
-    FillMethodRegisterLists(context);
-    context->availableMask = ~0u;
-    context->intCallSafeMask = context->intScratchMask = kIntAllocatable;
-    context->fpCallSafeMask = context->fpScratchMask = kFpRegisters;
-    context->zeroByXor = 1;
     for (int i = 0; i < 3; i++) {
       vmFields[i] = VmField{};
       fields[i] = InstalledFieldVar{};
@@ -48,21 +34,6 @@ class PassB2Test : public CodegenTest {
     context->fieldVars = fieldPtrs;
     context->fieldVarCount = 3;
     start = context->itemsTail;
-  }
-  DagNode* N(uint16_t op, std::initializer_list<DagNode*> ops = {}, uint8_t type = 0x01) {
-    DagNode* n = NewNodeAtPc(&context->storage, 0, 0);
-    n->index = static_cast<uint8_t>(AllocTableSlot(&block, n, &context->storage));
-    n->block = 0;
-    n->op = op;
-    n->type = type;
-    int k = 0;
-    for (DagNode* o : ops) {
-      uint8_t* slot = k == 0 ? &n->operand0 : k == 1 ? &n->operand1 : &n->operand2;
-      *slot = o->index;
-      o->useCount++;
-      k++;
-    }
-    return n;
   }
   DagNode* Const(uint32_t v) {
     DagNode* n = N(Lconst32, {}, 0x05);
@@ -92,16 +63,11 @@ class PassB2Test : public CodegenTest {
     if (IsTwoWords(n)) ResolveItem64(context, n, kEvaluate, kEvaluate, &op);
     else Resolve(context, n, kEvaluate, &op);
   }
-  std::string Code() { return Asm(start); }
   bool Has(const std::string& code, const std::string& s) { return code.find(s) != std::string::npos; }
 
-  BasicBlock block{};
-  BasicBlock* blocks[1]{};
-  LocalVarEntry locals[8]{};
   VmField vmFields[3]{};
   InstalledFieldVar fields[3]{};
   void* fieldPtrs[3]{};
-  CodegenItem* start = nullptr;
   DagNode labels[2]{};
 };
 
