@@ -4,9 +4,6 @@
 // by reason and printed.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -20,32 +17,14 @@
 #include "runtime/compile_pipeline.h"
 #include "runtime/exceptions.h"
 #include "tests/frontend/pass_fixture.h"
+#include "tests/frontend/soak_parse.h"
 
-// soak_parse.cpp: the class block the host VM's reader made, or null; and
-// the catch classes of all parsed classes resolved among themselves.
-void* SoakParseClass(const unsigned char* bytes, unsigned length);
-void SoakResolveCatchClasses(void* const* classes, unsigned count);
 
 namespace {
 
-void FindClassFiles(const std::string& dir, std::vector<std::string>* out) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return;
-  while (dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    std::string path = dir + "/" + name;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) FindClassFiles(path, out);
-    else if (name.size() > 6 && name.compare(name.size() - 6, 6, ".class") == 0) out->push_back(path);
-  }
-  closedir(d);
-}
-
 TEST(DagSoak, EveryMethodBuildsOrFallsBackSilently) {
   std::vector<std::string> files;
-  for (const char* dir : {ZZ_SOAK_CLASSES, ZZ_SOAK_PROGRAMS}) FindClassFiles(dir, &files);
+  for (const char* dir : {ZZ_SOAK_CLASSES, ZZ_SOAK_PROGRAMS}) SoakFindClassFiles(dir, &files);
   if (files.empty()) GTEST_SKIP() << "no class files built";
   PassFixture f;
   std::map<std::string, int> fallbacks;

@@ -1,6 +1,11 @@
 // The host VM's class-file reader behind a narrow interface: its headers
 // declare the VM's own view of the records, which the compiler's headers
 // declare again, so the two never meet in one translation unit.
+#include "soak_parse.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <cstring>
 #include <map>
 #include <string>
@@ -43,4 +48,19 @@ void SoakResolveCatchClasses(void* const* classes, unsigned count) {
       }
     }
   }
+}
+
+void SoakFindClassFiles(const std::string& dir, std::vector<std::string>* out) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    std::string path = dir + "/" + name;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) SoakFindClassFiles(path, out);
+    else if (name.size() > 6 && name.compare(name.size() - 6, 6, ".class") == 0) out->push_back(path);
+  }
+  closedir(d);
 }

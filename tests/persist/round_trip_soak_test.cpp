@@ -6,9 +6,6 @@
 // graph the form refuses by design is a fallback, counted by reason.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,26 +34,10 @@
 #include "runtime/compile_context.h"
 #include "runtime/exceptions.h"
 #include "tests/frontend/pass_fixture.h"
+#include "tests/frontend/soak_parse.h"
 
-// soak_parse.cpp: the class block the host VM's reader made, or null.
-void* SoakParseClass(const unsigned char* bytes, unsigned length);
 
 namespace {
-
-void FindClassFiles(const std::string& dir, std::vector<std::string>* out) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return;
-  while (dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    std::string path = dir + "/" + name;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) FindClassFiles(path, out);
-    else if (name.size() > 6 && name.compare(name.size() - 6, 6, ".class") == 0) out->push_back(path);
-  }
-  closedir(d);
-}
 
 // The reload gives field and array operators their second forms; the dump
 // of the original is compared in those forms and the reloaded graph is
@@ -440,7 +421,7 @@ class RoundTripSoak : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(RoundTripSoak, EveryMethodRoundTripsOrFallsBackByDesign) {
   std::vector<std::string> files;
-  for (const char* dir : {ZZ_SOAK_CLASSES, ZZ_SOAK_PROGRAMS}) FindClassFiles(dir, &files);
+  for (const char* dir : {ZZ_SOAK_CLASSES, ZZ_SOAK_PROGRAMS}) SoakFindClassFiles(dir, &files);
   if (files.empty()) GTEST_SKIP() << "no class files built";
   PassFixture f;
   f.vm.profilerEvents = GetParam();
