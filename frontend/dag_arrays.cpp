@@ -188,6 +188,17 @@ void SetArrayStoreOperands(CompileContext* c, DagNode* node, DagNode* array, Dag
   AddOperandCell(c, node, value);
 }
 
+void GetArrayStoreOperands(CompileContext*, DagNode* node, DagNode** array, DagNode** base, DagNode** bounds,
+                           DagNode** check, DagNode** index, DagNode** scaled, DagNode** value) {
+  // The cells run in the reverse of the order SetArrayStoreOperands added them.
+  DagNode** order[7] = {value, base, index, bounds, scaled, array, check};
+  auto* cell = reinterpret_cast<ListCell*>(static_cast<uintptr_t>(node->value));
+  for (DagNode** out : order) {
+    *out = cell ? static_cast<DagNode*>(cell->item) : nullptr;
+    if (cell) cell = cell->next;
+  }
+}
+
 // ---- Loads and stores -----------------------------------------------------------
 
 void FlushElementStore(CompileContext* c, ElementKindState* k) {

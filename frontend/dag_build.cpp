@@ -293,6 +293,12 @@ void CloseDagBlock(CompileContext* c) {
   BasicBlock* b = c->openBlock;
   if (!b) return;
   c->currentBlock = b;
+  // A reopened block had its end node taken off: what was added since must
+  // reach memory before it, as the block's first build did.
+  if (c->pendingEndNode) {
+    FlushPendingMemoryStores(c);
+    FlushLocalsAtBlockEnd(c);
+  }
   ResetMemoryState(c);
   ReleasePooledConstants(c);
   for (uint32_t i = 0; i < c->localCount; ++i) {
@@ -301,6 +307,12 @@ void CloseDagBlock(CompileContext* c) {
     c->locals[i].pendingStore = nullptr;
   }
   b->lastOrdered = c->lastOrderedNode;
+  if (DagNode* end = c->pendingEndNode) {
+    uint32_t kept = b->flags & kBlockCostedOrdered;
+    AnchorInBlock(c, end);
+    // An empty end node changes nothing the cost and order were made from.
+    if (end->op == Nop) b->flags |= kept;
+  }
   b->sehRecordSlot = c->sehRecordNode ? c->sehRecordNode->index : 0;
   b->incomingArgSlot = c->incomingArgNode ? c->incomingArgNode->index : 0;
   c->sehRecordNode = c->incomingArgNode = nullptr;
@@ -313,6 +325,145 @@ void CloseDagBlock(CompileContext* c) {
   // give it; once the graph stands the optimiser adds those edges.
   uint32_t kill = c->blockKillMask;
   if (kill == kMaskAny || (kill & 0x10000) || (kill & ~b->killMask)) b->killMask |= kill;
+}
+
+namespace {
+
+bool BitOf(const uint32_t* set, uint32_t i) { return set && ((set[i / 32] >> (i % 32)) & 1) != 0; }
+
+// Locals: each holds its first load in the block, or the value of the
+// block's last store to it; that store is written already, so it is the
+// local's last store again but not a deferred one.
+void RestoreLocals(CompileContext* c, BasicBlock* b) {
+  for (uint32_t i = 0; i < c->localCount; ++i) {
+    LocalVarEntry& e = c->locals[i];
+    bool covered = i < b->localSlots;
+    DagNode* load = covered && BitOf(b->entryLoadSet, i) ? b->entryLoads[i] : nullptr;
+    e.entryLoad = e.value = load;
+    e.pendingStore = nullptr;
+    if (covered && BitOf(b->lastStoreSet, i) && b->lastStores[i]) {
+      DagNode* store = b->lastStores[i];
+      e.pendingStore = store;
+      e.value = NodeInTable(b, store->operand0);
+    }
+  }
+}
+
+void RestoreStatics(CompileContext* c, BasicBlock* b) {
+  DagBuilderState* st = c->dagState;
+  if (!b->memState.staticLast) return;
+  for (uint32_t i = 0; i < st->staticCount; ++i) {
+    DagNode* last = b->memState.staticLast[i];
+    if (!last) continue;
+    StaticState& s = st->statics[i];
+    if (!(s.flags & kMemTouched)) {
+      s.flags |= kMemTouched;
+      s.touchedNext = st->touchedStatics;
+      st->touchedStatics = &s;
+    }
+    if (last->op == GetStatic32 || last->op == GetStatic64) {
+      s.lastLoad = s.value = last;
+    } else {
+      // A written store: the static holds its value, nothing is pending.
+      s.lastLoad = nullptr;
+      s.value = NodeInTable(b, last->operand2);
+    }
+  }
+}
+
+void RestoreConstants(CompileContext* c, BasicBlock* b) {
+  auto** entries = static_cast<ConstantEntry**>(c->constants);
+  for (DagNode* n = b->constFirst; n; n = NodeInTable(b, n->nextInList[1])) {
+    if (n->ref >= c->constantCount) throw eInternalException("OpenDagBlock: constant without an entry", n->ref);
+    ConstantEntry* e = entries[n->ref];
+    e->node = n;
+    if (!(e->flags & kConstantPooled)) {
+      e->flags |= kConstantPooled;
+      e->pooledNext = static_cast<ConstantEntry*>(c->pooledConstants);
+      c->pooledConstants = e;
+    }
+  }
+}
+
+DagNode* CellNode(uint32_t word) { return reinterpret_cast<DagNode*>(static_cast<uintptr_t>(word)); }
+
+// Fields and element kinds: the chain saved at the close goes back to its
+// record; a first cell that holds the last store becomes that store again.
+void RestoreFields(CompileContext* c, BasicBlock* b) {
+  DagBuilderState* st = c->dagState;
+  if (!b->memState.fieldSaved) return;
+  for (uint32_t i = 0; i < st->fieldCount; ++i) {
+    ListCell16* chain = b->memState.fieldSaved[i];
+    if (!chain) continue;
+    b->memState.fieldSaved[i] = nullptr;
+    FieldState& f = st->fields[i];
+    if (!(f.flags & kMemTouched)) {
+      f.flags |= kMemTouched;
+      f.touchedNext = st->touchedFields;
+      st->touchedFields = &f;
+    }
+    if (DagNode* store = CellNode(chain->word[2])) {
+      f.lastStore = store;
+      f.lastStoreObject = GetPutFieldOperands(c, store, &f.lastStoreBase, &f.lastStoreCheck, &f.lastStoreValue);
+      ListCell16* rest = chain->next;
+      PushFreeList(&c->freeCells16, chain);
+      chain = rest;
+    }
+    f.cells = chain;
+  }
+}
+
+void RestoreElementKinds(CompileContext* c, BasicBlock* b) {
+  DagBuilderState* st = c->dagState;
+  if (!b->memState.elementSaved) return;
+  for (uint32_t i = 0; i < 8; ++i) {
+    ListCell24* chain = b->memState.elementSaved[i];
+    if (!chain) continue;
+    b->memState.elementSaved[i] = nullptr;
+    ElementKindState& k = c->elementKinds[i];
+    if (!(k.flags & kMemTouched)) {
+      k.flags |= kMemTouched;
+      k.touchedNext = st->touchedKinds;
+      st->touchedKinds = &k;
+    }
+    if (DagNode* store = CellNode(chain->word[3])) {
+      k.lastStore = store;
+      GetArrayStoreOperands(c, store, &k.lastStoreArray, &k.lastStoreBase, &k.lastStoreBounds, &k.lastStoreCheck,
+                            &k.lastStoreIndex, &k.lastStoreScaled, &k.lastStoreValue);
+      ListCell24* rest = chain->next;
+      PushFreeList(&c->freeCells24, chain);
+      chain = rest;
+    }
+    k.cells = chain;
+  }
+}
+
+}  // namespace
+
+void OpenDagBlock(CompileContext* c, BasicBlock* b) {
+  if (c->openBlock == b) {
+    c->currentBlock = b;
+    return;
+  }
+  if (!c->dagState) throw eInternalException("OpenDagBlock: no graph has been built");
+  CloseDagBlock(c);
+  c->openBlock = c->currentBlock = b;
+  c->blockKillMask = b->killMask;
+  c->inHandlerRange = b->handlerMask != 0;
+  c->pendingLocalStores = nullptr;
+  RestoreLocals(c, b);
+  RestoreStatics(c, b);
+  RestoreConstants(c, b);
+  RestoreFields(c, b);
+  RestoreElementKinds(c, b);
+  // The end node leaves the anchored list while the block is edited, so
+  // that what is added lands before it; the close puts it back last.
+  c->pendingEndNode = b->anchoredLast;
+  if (DagNode* end = c->pendingEndNode) UnlinkAnchoredNode(c, end);
+  c->lastOrderedNode = b->lastOrdered;
+  c->lastAnchored = c->lastBarrier = b->anchoredLast;
+  c->incomingArgNode = b->incomingArgSlot ? NodeInTable(b, b->incomingArgSlot) : nullptr;
+  c->sehRecordNode = b->sehRecordSlot ? NodeInTable(b, b->sehRecordSlot) : nullptr;
 }
 
 namespace {

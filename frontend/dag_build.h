@@ -91,6 +91,11 @@ constexpr uint32_t kMarkerBoundsOff = 0xBDBDBDBD;
 // ---- Driver ------------------------------------------------------------------
 
 void BuildDag(CompileContext* context);
+// Makes a built block the open block again (closing another open block
+// first), with the locals, statics, fields, array elements and constants
+// it left behind remembered as they were, so that nodes added through the
+// ordinary constructors find the block's own nodes.
+void OpenDagBlock(CompileContext* context, BasicBlock* block);
 void CloseDagBlock(CompileContext* context);
 DagNode* NewNodeInBlock(CompileContext* context);
 inline BasicBlock* LabelBlock(const DagNode* label) {
@@ -288,6 +293,11 @@ void SetArrayStoreOperands(CompileContext* context, DagNode* node, DagNode* arra
                            DagNode* bounds, DagNode* check, DagNode* index, DagNode* scaled,
                            DagNode* value);
 void FlushElementStore(CompileContext* context, ElementKindState* kind);
+// The operands SetArrayStoreOperands gave a store; `check` is null when the
+// store has none.
+void GetArrayStoreOperands(CompileContext* context, DagNode* node, DagNode** array, DagNode** base,
+                           DagNode** bounds, DagNode** check, DagNode** index, DagNode** scaled,
+                           DagNode** value);
 
 // ---- Objects and control flow ------------------------------------------------
 

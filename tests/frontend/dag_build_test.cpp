@@ -6,6 +6,7 @@
 
 #include "frontend/dag_build.h"
 #include "frontend/dump.h"
+#include "frontend/node_model.h"
 #include "frontend/pass1.h"
 #include "frontend/pass2.h"
 #include "runtime/compile_pipeline.h"
@@ -50,6 +51,77 @@ TEST(DagBuild, UnderflowAndMismatchesThrow) {
   Pass2(c);
   // A single pop of half a long is refused.
   EXPECT_THROW(BuildDag(c), eInternalException);
+}
+
+BasicBlock* BlockHolding(CompileContext* c, uint16_t op) {
+  for (BasicBlock* b = c->firstBlock; b; b = b->next)
+    for (DagNode* n = b->floatingFirst; n; n = NodeInTable(b, n->nextInList[1]))
+      if (n->op == op) return b;
+  return nullptr;
+}
+
+TEST(DagBuild, ReopenedBlockFindsItsOwnNodes) {
+  PassFixture f;
+  // static int m(int a, int b) { return a + b; }
+  VmMethod* m = f.Method("m", "(II)I", kAccStatic, {0x1a, 0x1b, 0x60, 0xac});
+  CompileContext* c = Built(f, m);
+  BasicBlock* b = BlockHolding(c, Iadd);
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(c->openBlock, nullptr);
+  const std::string before = DumpGraph(c->firstBlock);
+  DagNode* end = b->anchoredLast;
+  ASSERT_NE(end, nullptr);
+  uint8_t used = b->usedSlots;
+
+  OpenDagBlock(c, b);
+  EXPECT_EQ(c->openBlock, b);
+  EXPECT_EQ(c->pendingEndNode, end);
+  // Opening the open block again only makes it current.
+  c->currentBlock = nullptr;
+  OpenDagBlock(c, b);
+  EXPECT_EQ(c->currentBlock, b);
+  EXPECT_EQ(c->pendingEndNode, end);
+
+  // b + a: the locals answer with the block's loads, and the addition is
+  // the block's own node, whichever way round its operands come.
+  const uint32_t depth = c->stackDepth;
+  PushLload32(c, 1, 0x01);
+  PushLload32(c, 0, 0x01);
+  BuildIadd(c);
+  DagNode* sum = PopStack32(c);
+  EXPECT_EQ(sum->op, Iadd);
+  EXPECT_EQ(sum->block, b->number);
+  EXPECT_EQ(b->usedSlots, used);
+  // a - b is new: it takes a slot of the block and no other node moves.
+  PushLload32(c, 0, 0x01);
+  PushLload32(c, 1, 0x01);
+  BuildIsub(c);
+  DagNode* difference = PopStack32(c);
+  EXPECT_EQ(difference->op, Isub);
+  EXPECT_EQ(b->usedSlots, used + 1);
+  EXPECT_EQ(c->stackDepth, depth);
+
+  CloseDagBlock(c);
+  EXPECT_EQ(c->openBlock, nullptr);
+  EXPECT_EQ(c->pendingEndNode, nullptr);
+  // The end node is back last in the anchored list.
+  EXPECT_EQ(b->anchoredLast, end);
+  const std::string after = DumpGraph(c->firstBlock);
+  EXPECT_EQ(before.find("Isub"), std::string::npos) << before;
+  EXPECT_NE(after.find("Isub.int @2 @4"), std::string::npos) << after;
+  EXPECT_EQ(after.substr(after.find("anchored:")), before.substr(before.find("anchored:"))) << after;
+  size_t adds = 0;
+  for (size_t p = 0; (p = after.find("Iadd", p)) != std::string::npos; ++p) ++adds;
+  EXPECT_EQ(adds, 1u) << after;
+
+  // A second editing session sees the node the first one added.
+  OpenDagBlock(c, b);
+  PushLload32(c, 0, 0x01);
+  PushLload32(c, 1, 0x01);
+  BuildIsub(c);
+  EXPECT_EQ(PopStack32(c), difference);
+  CloseDagBlock(c);
+  EXPECT_EQ(DumpGraph(c->firstBlock), after);
 }
 
 struct IntCase {
