@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "persist/byte_stream.h"
 #include "runtime/compiled_code_info.h"
 #include "runtime/exceptions.h"
 #include "runtime/global_alloc.h"
@@ -152,13 +153,7 @@ void ReleaseLookupRecord(PersistLookupRecord* record) {
 }
 
 void StreamAttach(ByteStream* stream, uint8_t* buffer, uint32_t length, uint32_t inDatabase) {
-  if (stream->buffer) {
-    if (stream->inDatabase)
-      JitDBReleasePtr(jitDB, stream->buffer);
-    else
-      GlobalDataFree(stream->buffer);
-  }
-  memset(stream, 0, sizeof *stream);
+  StreamRelease(stream);
   if (buffer && length) {
     stream->cursor = buffer;
     stream->buffer = buffer;

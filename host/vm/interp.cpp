@@ -146,6 +146,35 @@ void VmReleaseAfterFailure(VmThreadEnv* ee, VmObject lock) {
   if (had) VmSetPending(ee, pending);
 }
 
+VmFrame* VmEnterNative(VmThreadEnv* ee, VmMethod* m, void* receiverOrClass, uint32_t* args, VmObject* lock) {
+  *lock = nullptr;
+  if (m->access & ACC_SYNCHRONIZED) {
+    if (!VmMonitorEnter(ee, static_cast<VmObject>(receiverOrClass))) return nullptr;
+    *lock = static_cast<VmObject>(receiverOrClass);
+  }
+  // A frame of its own, so that stack traces show the native and calls it
+  // makes back into Java find a caller.
+  VmFrame* f = PushNativeFrame(ee, m, args);
+  if (!f) {
+    if (*lock) VmReleaseAfterFailure(ee, *lock);
+    return nullptr;
+  }
+  f->method = m;
+  f->callerOptop = args;
+  f->locals = args;
+  f->constantPool = m->clazz->constantPool;
+  return f;
+}
+
+void VmLeaveNative(VmThreadEnv* ee, VmObject lock) {
+  if (!lock) return;
+  VmObject pending = ee->exception;
+  bool had = ExceptionPending(ee);
+  VmClearPending(ee);
+  bool ok = VmMonitorExit(ee, lock);
+  if (had && ok) VmSetPending(ee, pending);
+}
+
 // ---- Invokers -------------------------------------------------------------
 
 extern "C" int javaInvoker(void* receiverOrClass, VmMethod* m, int argsSize, VmThreadEnv* ee) {
@@ -200,33 +229,13 @@ static int RunNative(void* receiverOrClass, VmMethod* m, int argsSize, VmThreadE
   (void)argsSize;
   VmFrame* caller = ee->currentFrame;
   uint32_t* args = caller->optop;
-  VmObject lock = nullptr;
-  if (m->access & ACC_SYNCHRONIZED) {
-    lock = static_cast<VmObject>(receiverOrClass);
-    if (!VmMonitorEnter(ee, lock)) return 0;
-  }
-  // A frame of its own, so that stack traces show the native and calls it
-  // makes back into Java find a caller.
-  VmFrame* f = PushNativeFrame(ee, m, args);
-  if (!f) {
-    if (lock) VmReleaseAfterFailure(ee, lock);
-    return 0;
-  }
-  f->method = m;
-  f->callerOptop = args;
-  f->locals = args;
-  f->constantPool = m->clazz->constantPool;
+  VmObject lock;
+  if (!VmEnterNative(ee, m, receiverOrClass, args, &lock)) return 0;
   VmNativeStub stub = reinterpret_cast<VmNativeStub>(m->bytecode);
   uint32_t* end = stub(args, ee);
   ee->currentFrame = caller;
   caller->optop = ExceptionPending(ee) ? args : end;
-  if (lock) {
-    VmObject pending = ee->exception;
-    bool had = ExceptionPending(ee);
-    VmClearPending(ee);
-    bool ok = VmMonitorExit(ee, lock);
-    if (had && ok) VmSetPending(ee, pending);
-  }
+  VmLeaveNative(ee, lock);
   return 1;
 }
 

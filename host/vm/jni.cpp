@@ -446,20 +446,9 @@ int JniInvoker(void* receiverOrClass, VmMethod* m, int argsSize, VmThreadEnv* ee
   VmFrame* caller = ee->currentFrame;
   uint32_t* args = caller->optop;
   bool isStatic = m->access & ACC_STATIC;
-  VmObject lock = nullptr;
-  if (m->access & ACC_SYNCHRONIZED) {
-    lock = static_cast<VmObject>(receiverOrClass);
-    if (!VmMonitorEnter(ee, lock)) return 0;
-  }
-  VmFrame* f = PushNativeFrame(ee, m, args);
-  if (!f) {
-    if (lock) VmReleaseAfterFailure(ee, lock);
-    return 0;
-  }
-  f->method = m;
-  f->callerOptop = args;
-  f->locals = args;
-  f->constantPool = m->clazz->constantPool;
+  VmObject lock;
+  VmFrame* f = VmEnterNative(ee, m, receiverOrClass, args, &lock);
+  if (!f) return 0;
   // The class of a static native lives in a slot of the native's frame.
   f->operands[0] = W(m->clazz);
   f->optop = f->operands + 1;
@@ -498,13 +487,7 @@ int JniInvoker(void* receiverOrClass, VmMethod* m, int argsSize, VmThreadEnv* ee
     }
   }
   caller->optop = out;
-  if (lock) {
-    VmObject pending = ee->exception;
-    bool had = ExceptionPending(ee);
-    VmClearPending(ee);
-    bool ok = VmMonitorExit(ee, lock);
-    if (had && ok) VmSetPending(ee, pending);
-  }
+  VmLeaveNative(ee, lock);
   return 1;
 }
 

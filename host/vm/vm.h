@@ -331,6 +331,14 @@ VmFrame* PushTransitionFrame(VmThreadEnv* ee, uint32_t words);
 // caller's operand top): placed above them, never over them.
 VmFrame* PushNativeFrame(VmThreadEnv* ee, const VmMethod* m, uint32_t* args);
 void VmReleaseAfterFailure(VmThreadEnv* ee, VmObject lock);
+// The common start of a native call: a synchronized native's monitor
+// entered (into *lock, else null), its frame pushed above the arguments and
+// set up. Null when it cannot start, with the exception pending and the
+// monitor as it was.
+VmFrame* VmEnterNative(VmThreadEnv* ee, VmMethod* m, void* receiverOrClass, uint32_t* args, VmObject* lock);
+// The common end: releases the monitor VmEnterNative took, keeping an
+// exception the native left pending unless releasing raises its own.
+void VmLeaveNative(VmThreadEnv* ee, VmObject lock);
 bool GrowJavaStack(VmThreadEnv* ee, VmStackChunk** chunk, uint32_t** address, uint32_t words);
 
 // ---- Exceptions ----------------------------------------------------------
