@@ -6,6 +6,7 @@
 #include "codegen/codegen_globals.h"
 #include "codegen/codegen_item.h"
 #include "codegen/data_area.h"
+#include "codegen/emit_int.h"
 #include "codegen/emit_x87.h"
 #include "codegen/frame_layout.h"
 #include "codegen/method_frame.h"
@@ -128,6 +129,25 @@ void BindBlockRegvars(CompileContext* c, RegvarBinding* list) {
   c->availableMask = ~c->regVarMask;
 }
 
+// Whether a block other than the first loads the local's entry value: such
+// a block finds it in its home.
+bool LocalReadElsewhere(CompileContext* c, uint32_t slot) {
+  for (BasicBlock* b = c->firstBlock ? c->firstBlock->next : nullptr; b; b = b->next)
+    if (slot < b->localSlots && b->entryLoadSet && TestBit(b->entryLoadSet, slot)) return true;
+  return false;
+}
+
+// An argument that arrives in a register but is read beyond the first
+// block is written to its home at entry (callers leave register
+// arguments' stack words unwritten); the register then only caches it.
+void StoreArgumentHome(CompileContext* c, RegDescriptor* r, uint32_t slot, bool high) {
+  int32_t home = static_cast<int32_t>(high ? (slot | 0x80000000u) : slot);
+  CodegenItem* item = MOVmr(c, &c->registers[kESP], nullptr, 1, home, r);
+  item->resWritten |= kResLocalSlot;
+  r->local = slot;
+  r->flags |= high ? HoldsLocalHigh : HoldsLocal;
+}
+
 void BindEntryArguments(CompileContext* c) {
   if (c->currentBlock != c->firstBlock) throw eInternalException("no preds");
   uint32_t word = 0;
@@ -136,7 +156,10 @@ void BindEntryArguments(CompileContext* c) {
     bool two = t.localKind & 1;
     uint32_t slot = LocalSlot(c, word, t.localKind);
     LocalVarEntry* l = &c->locals[slot];
-    if (t.argRegister != kArgRegStack && t.argRegister < 3) {
+    if (t.argRegister != kArgRegStack && t.argRegister < 3 && LocalReadElsewhere(c, slot)) {
+      StoreArgumentHome(c, c->argumentRegisters[t.argRegister], slot, false);
+      if (two && t.argRegister + 1 < 3) StoreArgumentHome(c, c->argumentRegisters[t.argRegister + 1], slot, true);
+    } else if (t.argRegister != kArgRegStack && t.argRegister < 3) {
       RegDescriptor* r = c->argumentRegisters[t.argRegister];
       r->local = slot;
       r->flags |= RegisterVariable | HoldsLocal;
@@ -337,6 +360,13 @@ static void GenerateBlock(CompileContext* c, BasicBlock* b) {
   } else {
     BindEntryArguments(c);
   }
+  // A predecessor's state may name register variables that this block does
+  // not bind (the entry arguments are released at the end of the first
+  // block): here such a register only holds the local's value.
+  for (RegDescriptor* const* table : {ints, fps})
+    for (int i = 0; i < 8; i++)
+      if (IsRegvar(table[i]) && !(table[i]->mask & c->regVarMask))
+        table[i]->flags &= ~(RegisterVariable | RegisterVariableHigh);
   CarryFpLocalIn(c, b);
   BindEntryLoads(c, ints, 8);
   BindEntryLoads(c, fps, 8);
@@ -360,7 +390,16 @@ static void GenerateBlock(CompileContext* c, BasicBlock* b) {
     DagNode* next = NodeInTable(b, n->nextInList[1]);
     Operand op{};
     if (IsDeadStore(n)) {
-      if (!IsDone(n)) EvalEffects(c, n->effects, 0, 0);
+      if (!IsDone(n)) {
+        EvalEffects(c, n->effects, 0, 0);
+        // The value a dead store would have written loses that use.
+        if (DagNode* v = Op0(c, n)) {
+          if (v->useCount) {
+            if (IsTwoWords(v)) Unuse64(c, v, 0);
+            else Unuse(c, v, 0);
+          }
+        }
+      }
       n->flags |= kNodeDone;
     } else if (!IsDone(n)) {
       if (IsTwoWords(n)) ResolveItem64(c, n, kEvaluate, kEvaluate, &op);
@@ -417,16 +456,17 @@ uint32_t CodegenMethod(CompileContext* c) {
   // Register variables are not allocated yet: the lists start as that pass
   // leaves them when it binds nothing, and only incoming register arguments
   // are bound (at the entry block).
+  // The frame layout visits the method's locals in this order.
+  SortLocalsByWeight(c);
   ResetRegisterLists(c);
   FillMethodRegisterLists(c);
   c->regVarMask = 0;
   c->availableMask = ~0u;
   if (methodEventHooks) c->frameFlags |= kFrameCallsOut;
   if (!c->itemsHead) StartItemList(c, nullptr);
-  for (BasicBlock* b = c->firstBlock; b; b = b->next) {
-    c->currentBlock = b;
-    PairFpStores(c, b);
-  }
+  // Carrying a floating-point local into a join on the x87 stack needs the
+  // predecessors' stores to leave the value there; until the local stores
+  // do, every such local goes through its home and no join is paired.
   for (BasicBlock* b = c->firstBlock; b;) {
     BasicBlock* next = b->next;
     GenerateBlock(c, b);

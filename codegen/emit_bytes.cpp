@@ -256,7 +256,8 @@ void EmitCode(CompileContext* context, uint32_t codeSize) {
       EmitItem(context, item, pc, limit);
       RecordItemBytes(context, &recorder, item, pc);
       if (item->flags & kItemInlineEntry) {
-        if (item->cLength < 4 || !inlineTable) throw eInternalException("EmitCode - bad inline entry operand");
+        // Without an inline table the word is 0 and names entry 0.
+        if (item->cLength < 4) throw eInternalException("EmitCode - bad inline entry operand");
         uint8_t* word = pc + item->cLength - 4;
         uint32_t pointer;
         memcpy(&pointer, word, 4);

@@ -270,7 +270,10 @@ void AssignVariableScratchAreas(CompileContext* c) {
 void LayoutFrame(CompileContext* c) {
   c->frameOffsets = static_cast<int32_t*>(StorageAlloc(&c->storage, (c->localBits + 1) * 4));
   memset(c->frameOffsets, 0, (c->localBits + 1) * 4);
-  c->maxCallArgWords += 1;
+  // The word above a call's arguments is the inline-entry word every call
+  // stores at [ESP]; a method that calls nothing needs no outgoing area, so
+  // a leaf keeps no frame at all.
+  if (c->maxCallArgWords || (c->frameFlags & 1)) c->maxCallArgWords += 1;
   if (c->variableScratchCount) {
     uint32_t least = c->variableScratchCount > 4 ? 2 : 1;
     if (c->maxCallArgWords < least) c->maxCallArgWords = least;

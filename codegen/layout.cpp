@@ -291,6 +291,11 @@ uint32_t LayoutCode(CompileContext* context) {
   state->forwardBranches = state->firstForwardBranch = nullptr;
   state->backwardBranches = state->firstBackwardBranch = nullptr;
   state->layoutEntries = state->lastLayoutEntry = nullptr;
+  // Frame slots resolve through the offsets the frame layout assigned.
+  if (!state->frameOffsets && context->frameOffsets) {
+    state->frameOffsets = context->frameOffsets;
+    state->frameSlotCount = context->localBits + 1;
+  }
 
   const int32_t bodyDepth =
       static_cast<int32_t>(context->slotAreaBytes + context->savedRegBytes + context->outArgBytes);

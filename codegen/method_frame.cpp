@@ -58,7 +58,14 @@ CodegenItem* AllMasks(CodegenItem* item) {
   return item;
 }
 
+// The method's own argument records say which registers its arguments
+// arrive in (the inline form of the method's record holds no map).
 bool EcxCarriesArgument(CompileContext* c) {
+  if (c->argTypes)
+    for (int a = 1; a <= c->argCount; a++) {
+      const TypeRecord& t = c->argTypes[a];
+      if (t.argRegister == 2 || ((t.localKind & 1) && t.argRegister == 1)) return true;
+    }
   if (!c->method) return false;
   uint32_t word = c->method->compiledCodeInfo;
   if (!word || (word & 1)) return false;
@@ -195,7 +202,10 @@ CodegenItem* EmitAfter(CompileContext* c, CodegenItem* item, Emit emit) {
 
 void EmitPrologue(CompileContext* c) {
   BasicBlock* block = c->firstBlock;
-  CodegenItem* entry = block && block->itemsFirst ? block->itemsFirst : c->itemsHead;
+  // The entry label heads the list; the first block's own items follow it.
+  CodegenItem* entry = c->itemsHead && (c->itemsHead->flags & kItemLabel) ? c->itemsHead
+                       : block && block->itemsFirst                         ? block->itemsFirst
+                                                                            : c->itemsHead;
   if (!entry) throw eInternalException("EmitPrologue: no entry label");
   CodegenItem* last = EmitAfter(c, entry, [c] {
     bool movForm = false;

@@ -98,8 +98,16 @@ RegDescriptor* TargetForUnary(CompileContext* c, DagNode* node, uint32_t mask, u
   }
   ReleaseOperand(c, node, op0, r, mask);
   // The operand's register is unlocked before the result is chosen: with
-  // its value dead it is the register the operation is done in.
-  if (r) r->locks--;
+  // its value dead it is the register the operation is done in. The
+  // operation reads it, so the write that loaded it is not a dead write.
+  if (r) {
+    r->locks--;
+    r->lastUse = nullptr;
+  }
+  // In place (the operand's own register asked for) the value, if still
+  // needed, moves out first; otherwise nothing may move into the operand's
+  // register before the operation reads it.
+  if (r && mask != r->mask) return GetResultRegister(c, mask, node->type, r);
   return (mask & 0xFF) ? GetIntRegister(c, mask, node->type) : GetFpRegister(c, mask, node->type);
 }
 
@@ -115,8 +123,11 @@ RegDescriptor* TargetForFpUnary(CompileContext* c, DagNode* node, uint32_t mask,
   r->locks++;
   if (mode == 0) mask = r->mask;
   ReleaseOperand(c, node, op0, r, mask);
-  if (round == 1) VFlt(c, r);
   r->locks--;
+  // Rounding may store and reload the value: the register must not be
+  // locked then.
+  if (round == 1) VFlt(c, r);
+  r->lastUse = nullptr;
   return GetFpRegister(c, mask, node->type);
 }
 

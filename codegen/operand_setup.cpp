@@ -3,10 +3,12 @@
 
 #include <utility>
 
+#include "codegen/codegen_driver.h"
 #include "codegen/emit_int.h"
 #include "codegen/operand_helpers.h"
 #include "codegen/regalloc.h"
 #include "codegen/spill.h"
+#include "frontend/basic_block.h"
 #include "frontend/opcodes.h"
 #include "runtime/compile_context.h"
 #include "runtime/exceptions.h"
@@ -48,6 +50,22 @@ uint32_t Allowed(CompileContext* c, const DagNode* n, uint32_t mask) {
     for (RegDescriptor* r = ValueChain(n); r; r = NextHolder(n, r))
       if (r->flags & RegisterVariable) regvars |= r->mask;
   return mask & (c->availableMask | regvars);
+}
+
+// In a return block without handlers a register variable dies with its
+// last use. When this node is that use, the register is unbound before the
+// destination is chosen, so the operation can be done in it in place.
+void UnbindDyingRegvars(CompileContext* c, DagNode* node, DagNode* a, DagNode* b) {
+  BasicBlock* block = c->currentBlock;
+  if (!block || block->exitKind != kExitReturn || block->handlerCount != 0) return;
+  for (DagNode* n : {a, b}) {
+    if (!n || !InRegisters(n) || IsConstant(n)) continue;
+    int usesHere = (a == n) + (b == n);
+    for (RegDescriptor* r = ValueChain(n); r; r = r->nextSameValue)
+      if ((r->flags & RegisterVariable) && !(r->flags & RegisterVariableHigh) && r->pendingUses == usesHere)
+        UnbindRegvar(c, r);
+  }
+  (void)node;
 }
 
 void SplitClash(uint32_t single, uint32_t* other) {
@@ -138,11 +156,12 @@ void EvalIntPair(CompileContext* c, DagNode* node, uint32_t m0, uint32_t m1, Ope
 
 RegDescriptor* BinaryCommunitive(CompileContext* c, DagNode* node, uint32_t mask, Operand* out0, Operand* out1,
                                  int protect, uint32_t imm) {
-  uint32_t wanted = IntMask(mask) & c->availableMask;
-  if (!wanted) wanted = kIntAllocatable & c->availableMask;
   DagNode* a = Op0(c, node);
   DagNode* b = Op1(c, node);
   if (!a || !b) throw eInternalException("BinaryCommunitive");
+  UnbindDyingRegvars(c, node, a, b);
+  uint32_t wanted = IntMask(mask) & c->availableMask;
+  if (!wanted) wanted = kIntAllocatable & c->availableMask;
   if (IsConstant(b) && ImmediateAccepted(ConstantValue(b), imm)) {
     RegDescriptor* d = TargetForUnary(c, node, wanted, wanted, out0, 0);
     Resolve(c, b, kImmediateOk, out1);
@@ -196,6 +215,9 @@ RegDescriptor* BinaryNonCommunitive(CompileContext* c, DagNode* node, uint32_t m
   DagNode* a = Op0(c, node);
   DagNode* b = Op1(c, node);
   if (!a || !b) throw eInternalException("BinaryNonCommunitive");
+  // Only the left operand's register may become the destination: the
+  // right one is read after the destination is written.
+  UnbindDyingRegvars(c, node, a, nullptr);
   uint32_t wanted = IntMask(mask) & c->availableMask;
   if (!wanted) wanted = kIntAllocatable & c->availableMask;
   if (IsConstant(b) && ImmediateAccepted(ConstantValue(b), imm)) {

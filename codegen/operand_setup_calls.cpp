@@ -183,8 +183,8 @@ RegDescriptor* ArrayLoadOperands(CompileContext* c, DagNode* node, uint32_t mask
   // definitions stay, and afterwards either register may take the result.
   DropAddressOperands(c, a);
   UnlockAddress(a);
-  RegDescriptor* d = fp ? GetFpRegister(c, FpMask(mask) & c->availableMask, node->type)
-                        : GetIntRegister(c, mask & c->availableMask, node->type);
+  RegDescriptor* d = fp ? GetResultRegister(c, FpMask(mask) & c->availableMask, node->type, a->base, a->index)
+                        : GetResultRegister(c, mask & c->availableMask, node->type, a->base, a->index);
   Lock(a->base);
   Lock(a->index);
   c->currentPosition = node->position;
@@ -200,7 +200,7 @@ RegDescriptor* ArrayLoad64Operands(CompileContext* c, DagNode* node, uint32_t ma
   RegDescriptor* low;
   if (fp) {
     UnlockAddress(a);
-    low = GetFpRegister(c, FpMask(mask) & c->availableMask, node->type);
+    low = GetResultRegister(c, FpMask(mask) & c->availableMask, node->type, a->base, a->index);
     Lock(a->base);
     Lock(a->index);
   } else {
@@ -480,19 +480,22 @@ int SetUpCallArguments(CompileContext* c, DagNode* node, RegDescriptor** receive
       if (r == target) MruMoveToHead(c, r);
   }
 
-  // Stack arguments, the first argument at the highest offset; register
-  // arguments keep their words' offsets unused.
-  int32_t offset = static_cast<int32_t>(argsSize) * 4 + 4;
+  // Stack arguments: argument word w (1-based, in signature order) goes to
+  // [ESP + 4w], above the context word at [ESP], which is where the callee,
+  // the compile stubs and the invocation stub find it. Register arguments
+  // keep their words' slots unused.
+  int32_t offset = 4;
   uint32_t registerWords = 0;
   for (uint32_t i = 0; i < count; i++) {
     const CallArgument& a = args[i];
-    offset -= a.two ? 8 : 4;
+    int32_t at = offset;
+    offset += a.two ? 8 : 4;
     if (a.mask) {
       registerWords += a.two ? 2 : 1;
       continue;
     }
-    if (offset < 0) throw eInternalException("SetUpCallArguments");
-    StoreOutgoingArgument(c, a.node, offset);
+    if (offset > static_cast<int32_t>(argsSize) * 4 + 4) throw eInternalException("SetUpCallArguments");
+    StoreOutgoingArgument(c, a.node, at);
   }
 
   // Register arguments: a first pass computes each (the later ones may

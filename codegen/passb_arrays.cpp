@@ -141,7 +141,7 @@ RegDescriptor* OperArrayElementClass(CompileContext* c, DagNode* node, uint32_t 
   Unuse(c, length, 0);
   fo.reg->locks--;
   so.reg->locks--;
-  RegDescriptor* d = GetIntRegister(c, IntMask(mask) & c->availableMask, node->type);
+  RegDescriptor* d = GetResultRegister(c, IntMask(mask) & c->availableMask, node->type, arr.reg, len.reg);
   CodegenItem* item = MOVrm(c, d, arr.reg, len.reg, 2, 8);
   item->resRead |= kResElements;
   item->extra = static_cast<uint32_t>(-1);
@@ -238,9 +238,11 @@ RegDescriptor* OperBoundsCheck(CompileContext* c, DagNode* node) {
   }
   bool guarded = c->currentBlock && (c->currentBlock->handlerMask & 0x44F);
   // Inside a protected range the exception must be raised at a return
-  // address within the range, so the failing path is a call.
+  // address within the range, so the failing path is a call. Elsewhere the
+  // branch goes out of line, where the stub is called too: the throw stub
+  // finds the method (and unwinds its frame) from the return address.
   CodegenItem* item = guarded ? CondCallSpecial(c, cond, reinterpret_cast<uint32_t>(&ThrowArrayIndexOutOfBounds))
-                              : JccStub(c, cond, 0, 1, 0);
+                              : JccStub(c, cond, 0, 0, 0);
   c->frameFlags |= kFrameCallsOut;
   item->resWritten |= 0x80010 | (guarded ? kResReachesHandler : 0);
   item->resRead |= 0x158081;

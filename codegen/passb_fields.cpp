@@ -127,8 +127,8 @@ RegDescriptor* OperGetField32Alt(CompileContext* c, DagNode* node, uint32_t mask
   if (o.reg) o.reg->locks++;
   Unuse(c, f.object, 0);
   if (o.reg) o.reg->locks--;
-  RegDescriptor* d = fp ? GetFpRegister(c, FpMask(mask) & c->availableMask, node->type)
-                        : GetIntRegister(c, IntMask(mask) & c->availableMask, node->type);
+  RegDescriptor* d = fp ? GetResultRegister(c, FpMask(mask) & c->availableMask, node->type, o.reg)
+                        : GetResultRegister(c, IntMask(mask) & c->availableMask, node->type, o.reg);
   c->currentPosition = node->position;
   int32_t disp = static_cast<int32_t>(f.disp);
   RegDescriptor* b = Base(o, &disp);

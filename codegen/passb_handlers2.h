@@ -14,10 +14,16 @@ struct CompileContext;
 void RegisterFieldHandlers();
 void RegisterArrayHandlers();
 void RegisterLongHandlers();
+void RegisterCallHandlers();
+void RegisterObjectHandlers();
+void RegisterFpHandlers();
 inline void RegisterPassBHandlers2() {
   RegisterFieldHandlers();
   RegisterArrayHandlers();
   RegisterLongHandlers();
+  RegisterCallHandlers();
+  RegisterObjectHandlers();
+  RegisterFpHandlers();
 }
 
 // An access through a reference at a displacement below this address may

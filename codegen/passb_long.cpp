@@ -103,6 +103,27 @@ void Copy(CompileContext* c, RegDescriptor* d, const Operand& a, bool high) {
   }
 }
 
+// Both words of a into lo:hi as one parallel move: a word is never
+// overwritten before it has been read (and crossed words are swapped).
+void CopyPair(CompileContext* c, RegDescriptor* lo, RegDescriptor* hi, const Operand& a) {
+  bool loReadsHigh = a.regHigh && a.regHigh == lo && a.regHigh != hi;
+  bool hiReadsLow = a.reg && a.reg == hi && a.reg != lo;
+  if (loReadsHigh && hiReadsLow) {
+    // lo <- hi's old word and hi <- lo's old word: an exchange.
+    XORrrr(c, lo, lo, hi, 0);
+    XORrrr(c, hi, hi, lo, 0);
+    XORrrr(c, lo, lo, hi, 0);
+    return;
+  }
+  if (loReadsHigh) {
+    Copy(c, hi, a, true);
+    Copy(c, lo, a, false);
+  } else {
+    Copy(c, lo, a, false);
+    Copy(c, hi, a, true);
+  }
+}
+
 using Alu3 = CodegenItem* (*)(CompileContext*, Reg, Reg, Reg, int);
 using Alu2c = CodegenItem* (*)(CompileContext*, Reg, Reg, uint32_t, int);
 
@@ -185,8 +206,7 @@ RegDescriptor* ShiftByConstant(CompileContext* c, DagNode* node, uint32_t mask, 
         if (k) SHLrrc(c, hi, hi, k, 0);
         XORrrr(c, lo, lo, lo, 0);
       } else {
-        Copy(c, hi, a, true);
-        Copy(c, lo, a, false);
+        CopyPair(c, lo, hi, a);
         if (k) {
           SHLDrrc(c, hi, lo, k);
           SHLrrc(c, lo, lo, k, 0);
@@ -199,8 +219,7 @@ RegDescriptor* ShiftByConstant(CompileContext* c, DagNode* node, uint32_t mask, 
         SARrrc(c, hi, lo, 31, 0);
         if (k) SARrrc(c, lo, lo, k, 0);
       } else {
-        Copy(c, lo, a, false);
-        Copy(c, hi, a, true);
+        CopyPair(c, lo, hi, a);
         if (k) {
           SHRDrrc(c, lo, hi, k);
           SARrrc(c, hi, hi, k, 0);
@@ -213,8 +232,7 @@ RegDescriptor* ShiftByConstant(CompileContext* c, DagNode* node, uint32_t mask, 
         if (k) SHRrrc(c, lo, lo, k, 0);
         XORrrr(c, hi, hi, hi, 0);
       } else {
-        Copy(c, lo, a, false);
-        Copy(c, hi, a, true);
+        CopyPair(c, lo, hi, a);
         if (k) {
           SHRDrrc(c, lo, hi, k);
           SHRrrc(c, hi, hi, k, 0);
@@ -365,8 +383,7 @@ RegDescriptor* OperLneg(CompileContext* c, DagNode* node, uint32_t mask, uint32_
   Operand a{};
   RegDescriptor* hi;
   RegDescriptor* lo = Unary(c, node, mask, maskHigh, &a, &hi);
-  Copy(c, lo, a, false);
-  Copy(c, hi, a, true);
+  CopyPair(c, lo, hi, a);
   // -(h:l) = (-h - (l != 0)) : -l
   INEGrr(c, hi, hi, 0);
   INEGrr(c, lo, lo, kWantFlags | kWantCarry);
@@ -379,8 +396,7 @@ RegDescriptor* OperLabs(CompileContext* c, DagNode* node, uint32_t mask, uint32_
   Operand a{};
   RegDescriptor* hi;
   RegDescriptor* lo = Unary(c, node, mask, maskHigh, &a, &hi);
-  Copy(c, lo, a, false);
-  Copy(c, hi, a, true);
+  CopyPair(c, lo, hi, a);
   TESTrr(c, hi, hi);
   LabsSpecial(c, lo, hi);
   Bind(node, lo, hi);
@@ -552,8 +568,7 @@ RegDescriptor* OperLdiv(CompileContext* c, DagNode* node, uint32_t mask, uint32_
   EvalPair(c, node, kIntAllocatable, kIntAllocatable, 0x10000EF, 0x10000EF, &a, &b);
   RegDescriptor *lo, *hi;
   TargetPair(c, node, mask, maskHigh, a, &b, &lo, &hi);
-  Copy(c, lo, a, false);
-  Copy(c, hi, a, true);
+  CopyPair(c, lo, hi, a);
   // A negative divisor divides by its magnitude; the quotient is negated.
   LdivPow2Special(c, lo, hi, static_cast<uint32_t>(magnitude), static_cast<uint32_t>(magnitude >> 32));
   if (negative) {
@@ -586,8 +601,7 @@ RegDescriptor* OperLremPow2(CompileContext* c, DagNode* node, uint32_t mask, uin
   EvalPair(c, node, kIntAllocatable, kIntAllocatable, 0x10000EF, 0x10000EF, &a, &b);
   RegDescriptor *lo, *hi;
   TargetPair(c, node, mask, maskHigh, a, &b, &lo, &hi);
-  Copy(c, lo, a, false);
-  Copy(c, hi, a, true);
+  CopyPair(c, lo, hi, a);
   LremPow2Special(c, lo, hi, static_cast<uint32_t>(magnitude), static_cast<uint32_t>(magnitude >> 32));
   Bind(node, lo, hi);
   return lo;

@@ -180,8 +180,10 @@ RegDescriptor* OperArrayLength(CompileContext* c, DagNode* node, uint32_t mask) 
     a->flags |= kNodeDone;
   }
   Resolve(c, value, m, &arr);
+  // Wanted only in a register variable's register: any other will do.
+  uint32_t want = IntMask(mask) & c->availableMask;
   arr.reg->locks++;
-  RegDescriptor* r = GetIntRegister(c, IntMask(mask) & c->availableMask, 0);
+  RegDescriptor* r = GetIntRegister(c, want ? want : kIntAllocatable & c->availableMask, 0);
   arr.reg->locks--;
   MOVrm(c, r, arr.reg, nullptr, 0, 0);
   if (check) {
@@ -313,8 +315,21 @@ RegDescriptor* LoadThroughOperand0(CompileContext* c, DagNode* node, uint32_t ma
   DagNode* o = Op0(c, node);
   if (!o) throw eInternalException("PassB - missing operand", node->op);
   Operand base{};
-  Resolve(c, o, kIntAllocatable & c->availableMask, &base);
+  // The base must not take the one register the result is wanted in while
+  // it is still needed after this load.
+  uint32_t baseMask = kIntAllocatable & c->availableMask;
+  if (SingleRegister(mask & kIntAllocatable) && o->useCount > 1 && (baseMask & ~mask)) baseMask &= ~mask;
+  Resolve(c, o, baseMask, &base);
   if (!base.reg) throw eInternalException("PassB - operand not in a register", node->op);
+  if ((base.reg->mask & mask) && base.reg->pendingUses <= 1 && !IsRegvar(base.reg)) {
+    // The base dies here and sits where the result is wanted: load in place.
+    RegDescriptor* r = base.reg;
+    Unuse(c, o, 0);
+    r = GetIntRegister(c, r->mask, 0);
+    MOVrm(c, r, r, nullptr, 0, disp);
+    SetRegisterValue(r, node, false);
+    return r;
+  }
   base.reg->locks++;
   RegDescriptor* r = GetIntRegister(c, mask, 0);
   base.reg->locks--;

@@ -214,6 +214,32 @@ RegDescriptor* GetIntRegister(CompileContext* c, uint32_t mask, uint32_t typeByt
   return GetRegisterA(c, mask, c->intCallSafeMask, c->intMruTail, c->intUntouchedTail, preferred);
 }
 
+RegDescriptor* GetResultRegister(CompileContext* c, uint32_t mask, uint32_t typeByte, RegDescriptor* operand0,
+                                 RegDescriptor* operand1) {
+  // A generator that wanted only registers bound to register variables
+  // gets another one; whoever needs the value there moves it.
+  if (!mask) mask = kIntAllocatable & c->availableMask;
+  bool fp = mask & kFpRegisters;
+  for (RegDescriptor* r : {operand0, operand1}) {
+    if (!r || !(r->mask & mask) || r->pendingUses != 0 || IsRegvar(r) || r->locks != 0) continue;
+    if (IsFpRegister(r) != fp) continue;
+    return fp ? GetFpRegister(c, r->mask, typeByte) : GetIntRegister(c, r->mask, typeByte);
+  }
+  for (RegDescriptor* r : {operand0, operand1})
+    if (r) r->locks++;
+  RegDescriptor* d = nullptr;
+  try {
+    d = fp ? GetFpRegister(c, mask, typeByte) : GetIntRegister(c, mask, typeByte);
+  } catch (...) {
+    for (RegDescriptor* r : {operand0, operand1})
+      if (r) r->locks--;
+    throw;
+  }
+  for (RegDescriptor* r : {operand0, operand1})
+    if (r) r->locks--;
+  return d;
+}
+
 RegDescriptor* GetFpRegister(CompileContext* c, uint32_t mask, uint32_t typeByte) {
   mask &= kFpRegisters;
   uint32_t preferred = ((typeByte & 0x80) ? c->fpCallSafeMask : c->fpScratchMask) & mask;

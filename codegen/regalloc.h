@@ -59,6 +59,13 @@ void CheckMRUListIntegrity(CompileContext* ctx);
 RegDescriptor* GetRegisterA(CompileContext* ctx, uint32_t mask, uint32_t gateMask, RegDescriptor* mruTail,
                             RegDescriptor* untouchedTail, uint32_t preferred);
 RegDescriptor* GetIntRegister(CompileContext* ctx, uint32_t mask, uint32_t typeByte);
+// The destination of an instruction that still reads the given operand
+// registers: one of them when its value has died (the operation is done in
+// place), else a register chosen while they stay locked, so that no value
+// is moved into a register the instruction reads. Null operands are
+// skipped.
+RegDescriptor* GetResultRegister(CompileContext* ctx, uint32_t mask, uint32_t typeByte,
+                                 RegDescriptor* operand0, RegDescriptor* operand1 = nullptr);
 RegDescriptor* GetFpRegister(CompileContext* ctx, uint32_t mask, uint32_t typeByte);
 // After every call: one call-like node less in the block.
 uint32_t NoteCallEmitted(CompileContext* ctx);

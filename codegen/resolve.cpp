@@ -1,6 +1,8 @@
 // Value resolution, effects, eager stores, value-to-register and reloads.
 #include "codegen/resolve.h"
 
+#include "codegen/codegen_driver.h"
+
 #include "codegen/codegen_globals.h"
 #include "codegen/codegen_item.h"
 #include "codegen/data_area.h"
@@ -44,13 +46,15 @@ bool StoredAtMostOnce(CompileContext* c, BasicBlock* b, uint32_t slot) {
 void SetRegisterValue(RegDescriptor* r, DagNode* n, bool high) {
   r->node = n;
   r->pendingUses = n->useCount;
+  // The value word heads the holder chain only while the node is in a
+  // register; before that it may hold the node's operand cells.
   if (high) {
-    r->nextSameValue = HighChain(n);
+    r->nextSameValue = (n->listFlags & kListHighIntReg) ? HighChain(n) : nullptr;
     n->valueHigh = Word(r);
     r->flags |= HoldsValueHigh;
     n->listFlags |= kListHighIntReg;
   } else {
-    r->nextSameValue = ValueChain(n);
+    r->nextSameValue = (n->listFlags & (kListIntReg | kListFpReg)) ? ValueChain(n) : nullptr;
     n->value = Word(r);
     r->flags |= HoldsValue;
     n->listFlags |= IsFpRegister(r) ? kListFpReg : kListIntReg;
@@ -76,17 +80,34 @@ static bool EvaluateMask(uint32_t mask) { return mask == kEvaluate; }
 
 static void MarkDone(DagNode* n) { n->flags = static_cast<uint8_t>((n->flags & ~kNodeInProgress) | kNodeDone); }
 
+// A value wanted in a register that a register variable holds (a call
+// argument's register, say): the variable gives the register up, its value
+// moving elsewhere while it is still needed.
+static void FreeWantedRegvar(CompileContext* c, uint32_t mask) {
+  uint32_t wanted = mask & kIntAllocatable;
+  if (!wanted || (wanted & c->availableMask)) return;
+  for (int i = 0; i < 8; i++) {
+    RegDescriptor* r = &c->registers[i];
+    if (!(r->mask & wanted) || !IsRegvar(r) || r->locks) continue;
+    Evict(c, r);
+    UnbindRegvar(c, r);
+    return;
+  }
+}
+
 static void Generate(CompileContext* c, DagNode* n, uint32_t mask, uint32_t maskHigh, Operand* op) {
   // A node met again while its own generation is under way means the graph
   // has a cycle: stop before the recursion exhausts the stack.
   if (n->flags & kNodeInProgress) throw eInternalException("Resolve: node in progress", n->op);
+  if (!EvaluateMask(mask) && !(mask & kImmediateOk)) FreeWantedRegvar(c, mask);
   n->flags |= kNodeInProgress;
   PassB(c, n, mask, maskHigh, op);
   MarkDone(n);
   if (n->usesDone && (n->listFlags & (kListIntReg | kListFpReg))) EmitEagerStores(c, n);
 }
 
-void Resolve(CompileContext* c, DagNode* n, uint32_t mask, Operand* op) {
+namespace {
+void ResolveValue(CompileContext* c, DagNode* n, uint32_t mask, Operand* op) {
   if (IsDone(n)) {
     if (EvaluateMask(mask) || IsDeadStore(n)) return;
   } else if (IsDeadStore(n)) {
@@ -134,12 +155,13 @@ void Resolve(CompileContext* c, DagNode* n, uint32_t mask, Operand* op) {
       op->reg = ConstToRegister(c, n, mask);
       return;
     }
+    FreeWantedRegvar(c, mask);
     PassB(c, n, mask, 0, op);
     if (!ConstantInRegister(n)) throw eInternalException("Resolve: constant not loaded", n->op);
   }
 }
 
-void ResolveItem64(CompileContext* c, DagNode* n, uint32_t mask, uint32_t maskHigh, Operand* op) {
+void ResolveValue64(CompileContext* c, DagNode* n, uint32_t mask, uint32_t maskHigh, Operand* op) {
   if (IsDeadStore(n)) {
     if (!IsDone(n) && n->effects) EvalEffects(c, n->effects, 0, 0);
     n->flags |= kNodeDone;
@@ -248,6 +270,21 @@ deliver:
   r->locks++;
   op->regHigh = VCR64(c, n, HighChain(n), maskHigh & ~r->mask, r);
   r->locks--;
+}
+}  // namespace
+
+// A value handed to a consumer is read by the instruction that consumer
+// emits next: the write that put it in its register is never a dead write.
+void Resolve(CompileContext* c, DagNode* n, uint32_t mask, Operand* op) {
+  ResolveValue(c, n, mask, op);
+  if (!EvaluateMask(mask) && op->reg) op->reg->lastUse = nullptr;
+}
+
+void ResolveItem64(CompileContext* c, DagNode* n, uint32_t mask, uint32_t maskHigh, Operand* op) {
+  ResolveValue64(c, n, mask, maskHigh, op);
+  if (EvaluateMask(mask)) return;
+  if (op->reg) op->reg->lastUse = nullptr;
+  if (op->regHigh) op->regHigh->lastUse = nullptr;
 }
 
 int EvalEffects(CompileContext* c, ListCell* effects, int budgetA, int budgetB) {

@@ -651,10 +651,51 @@ void RemoveRangesOf(CompileContext* c, DagNode* catchEntry) {
       if (b->range == range) b->range = range->parent;
     for (uint32_t i = 0; i < count; ++i)
       if (ranges[i].next == range) ranges[i].next = range->next;
+    if (c->exceptionRanges == range) c->exceptionRanges = range->next;
     // Out of the sorted order and matching nothing from now on.
     range->handler = 0;
     range->kindMask = 0;
     range->start = range->end = 0;
+  }
+}
+
+// An unreached block whose records end a try range gives its TryEnd
+// records to the block before it, so the range still ends where it did.
+// Walking backwards and inserting each right after that block's last
+// anchored node keeps the records in their order.
+void MoveTryEndRecords(CompileContext* c, BasicBlock* b, DagNode* last) {
+  BasicBlock* p = b->prev;
+  if (!p) return;
+  if (c->openBlock == p) CloseDagBlock(c);
+  DagNode* after = p->anchoredLast;
+  for (DagNode* r = last; r;) {
+    DagNode* prev = RecordPrev(r);
+    if (r->op == TryEnd) {
+      DagNode* next = RecordNext(r);
+      if (prev) SetRecordNext(prev, next);
+      else b->floatingFirst = next;
+      if (next) SetRecordPrev(next, prev);
+      if (r->index && r->index < b->nodeCapacity && NodeInTable(b, r->index) == r) ReleaseTableSlot(b, r->index);
+      r->nextInList[0] = r->nextInList[1] = 0;
+      r->block = p->number;
+      r->index = static_cast<uint8_t>(AllocTableSlot(p, r, &c->storage));
+      DagNode* follow = after ? NodeInTable(p, after->nextInList[1]) : p->anchoredFirst;
+      r->nextInList[0] = after ? after->index : 0;
+      r->nextInList[1] = follow ? follow->index : 0;
+      if (after) after->nextInList[1] = r->index;
+      else p->anchoredFirst = r;
+      if (follow) follow->nextInList[0] = r->index;
+      else p->anchoredLast = r;
+      r->listFlags |= kListAnchored;
+      r->flags2 |= kNodeAnchoredKeep;
+      r->flags &= static_cast<uint8_t>(~0x30);
+      r->ref = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+      r->effects = nullptr;
+      p->nodeCount += 1;
+      p->accessFlags |= 0x2;
+      p->flags &= ~kBlockOrdered;
+    }
+    r = prev;
   }
 }
 
@@ -675,6 +716,7 @@ void RemoveUnreached(CompileContext* c) {
       c->pendingEdgeRemovals = cell;
     }
     c->blocksByNumber[b->number] = nullptr;
+    if (last && last->op == TryEnd) MoveTryEndRecords(c, b, last);
     if (b->prev) b->prev->next = b->next;
     else c->firstBlock = b->next;
     if (b->next) b->next->prev = b->prev;

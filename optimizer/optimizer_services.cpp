@@ -1,6 +1,6 @@
-// The optimiser's entry points before the optimiser is built: each stops
-// the compile with a silent exception naming the pass, so the method stays
-// interpreted without a notice.
+// The optimiser's round passes that are not built yet: each reports "no
+// change", so the rounds settle at once. Loop detection, the CFG editors
+// and liveness live in their own files.
 #include "optimizer/optimizer_services.h"
 
 #include <climits>
@@ -11,28 +11,19 @@
 #include "runtime/compile_context.h"
 #include "runtime/exceptions.h"
 
-void LD(CompileContext*) { throw eSilentException("LD NYI"); }
-void FlushEdgeRemovals(CompileContext*) { throw eSilentException("FlushEdgeRemovals NYI"); }
-void redoDFO(CompileContext*) { throw eSilentException("redoDFO NYI"); }
-int OptimizeUntilStable(CompileContext*) { throw eSilentException("OptimizeUntilStable NYI"); }
-int UseDefPass(CompileContext*) { throw eSilentException("UseDefPass NYI"); }
-int RedagPass(CompileContext*) { throw eSilentException("RedagPass NYI"); }
-int xfrmTarg(CompileContext*) { throw eSilentException("xfrmTarg NYI"); }
-int LiveVariables(CompileContext*) { throw eSilentException("LiveVariables NYI"); }
-int RangeCheckPass(CompileContext*) { throw eSilentException("RangeCheckPass NYI"); }
-int loopUnroll(CompileContext*) { throw eSilentException("loopUnroll NYI"); }
-int DetGlobPass(CompileContext*) { throw eSilentException("DetGlobPass NYI"); }
-void MarkArgumentVariables(CompileContext*) { throw eSilentException("MarkArgumentVariables NYI"); }
+int OptimizeUntilStable(CompileContext*) { return 0; }
+int UseDefPass(CompileContext*) { return 0; }
+int RedagPass(CompileContext*) { return 0; }
+int xfrmTarg(CompileContext*) { return 0; }
+int RangeCheckPass(CompileContext*) { return 0; }
+int loopUnroll(CompileContext*) { return 0; }
+int DetGlobPass(CompileContext*) { return 0; }
 
 // Propagation is the optimiser's; until it is built the DAG builder's
 // blocks stay exactly as built.
 void PropagateBlockAll(CompileContext*) {}
 BasicBlock* PropagateBlock(CompileContext* context) { return context->currentBlock; }
-void addHandlerEdge(CompileContext*, BasicBlock*, BasicBlock*) {
-  throw eSilentException("addHandlerEdge NYI");
-}
 void redag(BasicBlock*) { throw eSilentException("redag NYI"); }
-DagNode* DupGetTarget(BasicBlock*) { throw eSilentException("DupGetTarget NYI"); }
 void dfii(ValueRange* range, int kind) {
   std::memset(range, 0, sizeof *range);
   range->kind = static_cast<uint8_t>(kind);

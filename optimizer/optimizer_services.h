@@ -9,6 +9,7 @@
 struct BasicBlock;
 struct CompileContext;
 struct DagNode;
+struct ListCell;
 
 // Passes of the compile pipeline.
 void LD(CompileContext* context);
@@ -56,19 +57,54 @@ struct ValueRange {
 };
 void dfii(ValueRange* range, int kind);
 
-// The loop record, with the fields the front end and the code generator
-// touch.
+// The loop record, made zeroed by loop detection in the compile's Storage
+// arena. Block sets are bit vectors over block numbers; block lists are
+// cells {next, block number}.
 struct LoopDescriptor {
-  void* blocks;                 // cells {next, block number}
+  uint32_t flags;               // kLoop... below
+  uint32_t* body;               // blockCapacity bits
   BasicBlock* header;
-  uint32_t flags;               // 0x01: no register-variable bindings at this level
+  BasicBlock* preHeader;
+  BasicBlock* guardBlock;       // made in front of the loop by unrolling
+  BasicBlock* peelBlock;
+  BasicBlock* entry;            // between the pre-header and the header
+  BasicBlock* firstBlock;       // body blocks with the lowest and highest list position
+  BasicBlock* lastBlock;
+  BasicBlock* ivInfo;           // the exiting block of the induction variable
+  void* blocks;                 // cells {next, block number} of the body
+  ListCell* exits;              // cells {next, block number}; after LD the landing blocks
+  LoopDescriptor* firstChild;
+  LoopDescriptor* nextSibling;
   LoopDescriptor* parent;
+  int32_t number;               // index into loopsByNumber and every block's loops bits
+  int32_t blockCount;
+  DagNode* ivUpdate;
+  BasicBlock* ivUpdateBlock;
+  BasicBlock* ivDefBlock;
+  DagNode* ivInit;
+  DagNode* ivLimit;
+  // Register variables and register needs of the code generator.
   void* regVarBindings;
   uint32_t maxNeedInt;
   uint32_t maxNeedSecond;
+  uint32_t spareInt;
+  uint32_t spareFp;
   uint32_t killedRegs;
+  uint32_t freeMask;
+  uint32_t boundLocals;
+  int32_t dfoIndex;             // index in dfoLoopArray
+  BasicBlock* inversionPoint;
+  uint32_t* exitDominators;     // blocks that dominate every exit
 };
+// A handler is entered from inside and outside the loop (or a copied test
+// lies in a protected range): no landing blocks, no register variables of
+// its own.
 constexpr uint32_t kLoopNoRegVars = 0x01;
+constexpr uint32_t kLoopSharedHandler = 0x01;
+constexpr uint32_t kLoopRegVarsAllocated = 0x02;
+constexpr uint32_t kLoopPeeled = 0x04;
+constexpr uint32_t kLoopUnrolled = 0x08;
+constexpr uint32_t kLoopInductionVariable = 0x10;
 
 // The CSE expression record: a Storage block whose first 8 bytes overlay
 // the block header, as a DagNode does.

@@ -10,6 +10,7 @@
 // operands are linked as slots of the block's node table, cell operands as
 // cell lists in stream order, and the field and array operators take their
 // second forms.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -18,7 +19,11 @@
 #include "frontend/install.h"
 #include "frontend/node_model.h"
 #include "frontend/oper_tables.h"
+#include "optimizer/cfg_edit.h"
+#include "optimizer/liveness.h"
+#include "optimizer/optimizer_services.h"
 #include "persist/persist_form.h"
+#include "persist/persist_services.h"
 #include "runtime/compile_context.h"
 #include "runtime/compile_pipeline.h"
 #include "runtime/exceptions.h"
@@ -29,6 +34,8 @@ namespace {
 constexpr uint32_t kMaxTableEntries = 0xFFFF;
 constexpr uint32_t kMaxBlocks = 0x7FFF;  // block numbers are 16-bit signed
 constexpr uint32_t kMaxLocals = 0xFFFF;
+// The fewest bytes a loop record takes: ten numbers of one byte at least.
+constexpr uint32_t kLoopRecordMinBytes = 10;
 
 [[noreturn]] void Bad(const char* message, uint32_t code = 0) {
   throw eInternalException(message, code);
@@ -39,6 +46,7 @@ struct Reader {
   CompileContext* context;
   PersistState* state;
   ByteStream* in;
+  std::vector<DagNode*> unusedBases;  // data bases of the block's field loads
 };
 
 // A count that must be backed by at least `bytesEach` bytes per item.
@@ -280,7 +288,9 @@ void LoadBlocks(Reader& r) {
     uint32_t handlers = ReadCount(r, kMaxBlocks);
     b->handlers = ReadBlockCells(r, handlers);
     b->handlerCount = static_cast<int16_t>(handlers);
-    if (ReadCount(r, c->loopCount, 0) != 0) BadRecord();  // no loops are written yet
+    b->loops = AllocArray<uint32_t>(c, VectorWords(c->loopCount));
+    uint32_t loop = ReadCount(r, c->loopCount, 0);
+    b->loop = loop ? c->dfoLoopArray[loop - 1] : nullptr;
     // Room for every position, rounded up to 32 (plus one, so an order
     // that counts from 1 still fits).
     uint32_t room = ((entry.nodeCount + 1) + 31) & ~31u;
@@ -298,6 +308,96 @@ void LoadBlocks(Reader& r) {
       c->firstBlock = b;
     c->lastBlock = b;
   }
+}
+
+// A loop named by index + 1; 0 names none.
+LoopDescriptor* ReadLoopField(Reader& r) {
+  uint32_t index = ReadCount(r, r.context->loopCount, 0);
+  return index ? r.context->dfoLoopArray[index - 1] : nullptr;
+}
+
+// A loop's body or exit list: cells naming blocks by number, in stream
+// order. A block listed twice would be counted twice (a wrong depth or
+// exit count), so it makes a bad record.
+ListCell* ReadNumberedBlocks(Reader& r, std::vector<uint8_t>* seen, std::vector<BasicBlock*>* blocks) {
+  CompileContext* c = r.context;
+  uint32_t count = ReadCount(r, r.state->loadBlockCount);
+  std::fill(seen->begin(), seen->end(), 0);
+  blocks->clear();
+  ListCell* head = nullptr;
+  ListCell** tail = &head;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t index = ReadBlockIndex(r);
+    if ((*seen)[index]) BadRecord();
+    (*seen)[index] = 1;
+    BasicBlock* b = r.state->loadBlocks[index].block;
+    blocks->push_back(b);
+    ListCell* cell = AllocCell8(&c->freeCells8, &c->storage);
+    cell->item = reinterpret_cast<void*>(static_cast<uintptr_t>(b->number));
+    *tail = cell;
+    tail = &cell->next;
+  }
+  return head;
+}
+
+// The loop tree must be a tree: every loop on exactly one chain (the roots'
+// or its parent's children), each chain's loops naming the chain's owner as
+// parent, and, as dfoLoopArray orders them, every loop after its parent.
+// Later passes walk parents and children without bounds.
+void CheckLoopTree(CompileContext* c) {
+  std::vector<uint8_t> placed(c->loopCount, 0);
+  uint32_t reached = 0;
+  std::vector<LoopDescriptor*> owners{nullptr};
+  while (!owners.empty()) {
+    LoopDescriptor* owner = owners.back();
+    owners.pop_back();
+    for (LoopDescriptor* l = owner ? owner->firstChild : c->firstRootLoop; l; l = l->nextSibling) {
+      if (placed[l->dfoIndex] || l->parent != owner) BadRecord();
+      if (owner && l->dfoIndex <= owner->dfoIndex) BadRecord();
+      placed[l->dfoIndex] = 1;
+      reached += 1;
+      owners.push_back(l);
+    }
+  }
+  if (reached != c->loopCount) BadRecord();
+}
+
+void LoadLoops(Reader& r) {
+  CompileContext* c = r.context;
+  c->firstRootLoop = ReadLoopField(r);
+  if (c->loopCount && !c->firstRootLoop) BadRecord();
+  std::vector<uint8_t> seen(r.state->loadBlockCount);
+  std::vector<BasicBlock*> blocks;
+  for (uint32_t i = 0; i < c->loopCount; ++i) {
+    LoopDescriptor* l = c->dfoLoopArray[i];
+    l->body = AllocArray<uint32_t>(c, VectorWords(c->blockCapacity));
+    l->flags = static_cast<uint32_t>(StreamReadCompact(r.in));
+    l->header = ReadBlock(r);
+    l->header->flags |= kBlockLoopHeader;
+    l->preHeader = ReadBlock(r);
+    l->preHeader->flags |= kBlockPreHeader;
+    l->entry = ReadBlock(r);
+    l->entry->flags |= kBlockLoopEntry;
+    SetVectorBit(l->body, static_cast<uint32_t>(l->header->number));
+    l->blocks = ReadNumberedBlocks(r, &seen, &blocks);
+    for (BasicBlock* b : blocks) {
+      SetVectorBit(l->body, static_cast<uint32_t>(b->number));
+      SetVectorBit(b->loops, i);
+      b->loopDepth = static_cast<uint16_t>(b->loopDepth + 1);
+    }
+    l->blockCount = static_cast<int32_t>(blocks.size());
+    l->exits = ReadNumberedBlocks(r, &seen, &blocks);
+    for (BasicBlock* x : blocks) {
+      x->flags |= kBlockLoopExit;
+      x->loopExitCount = static_cast<uint16_t>(x->loopExitCount + 1);
+    }
+    uint32_t first = ReadCount(r, r.state->loadBlockCount, 0);
+    l->firstBlock = first ? r.state->loadBlocks[first - 1].block : nullptr;
+    l->firstChild = ReadLoopField(r);
+    l->nextSibling = ReadLoopField(r);
+    l->parent = ReadLoopField(r);
+  }
+  CheckLoopTree(c);
 }
 
 DagNode* ReadLabel(Reader& r) {
@@ -323,9 +423,10 @@ void LoadExceptionRanges(Reader& r) {
     if (catchType < 0 || static_cast<uint32_t>(catchType) > c->classRefCount) BadRecord();
     range->catchClass = catchType - 1;
     if (catchType && !static_cast<InstalledClass*>(c->classRefs[catchType - 1])->vmRef) BadRecord();
-    // The kind bits of a class come with the optimiser's exception kinds;
-    // until then a handler is taken to catch every kind.
-    range->kindMask = kCatchAny;
+    // The kinds the handler catches, as the front end sets them from the
+    // catch class (none: everything).
+    SetExceptionKind(&range->kindMask,
+                     catchType ? static_cast<InstalledClass*>(c->classRefs[catchType - 1])->vmRef : nullptr);
     int32_t link = StreamReadCompact(r.in);
     if (link != 0) {
       int64_t target = static_cast<int64_t>(i) + link;
@@ -484,13 +585,27 @@ void ReadOperands(BlockReader& br, DagNode* n, const PersistShape& shape) {
     case kShapeValue:
       n->value = static_cast<uint32_t>(StreamReadCompact(in));
       return;
-    case kShapeCpConst:
+    case kShapeCpConst: {
       ReadRef(br, n, kRefClass);
-      n->value = ReadIndex(br.r, kMaxTableEntries + 1);
+      uint32_t classRef = n->ref;
+      int32_t cpIndex = StreamReadCompact(in);
+      if (cpIndex < 0 || cpIndex > 0xFFFF) BadRecord();
+      LoadImmediate(br.r.context, n, classRef, static_cast<uint32_t>(cpIndex));
       return;
+    }
     case kShapeCells:
     case kShapeArrayStore:
       if (shape.ref != kRefNone) ReadRef(br, n, shape.ref);
+      if (n->op == GetField32 || n->op == GetField64) {
+        // The second form loads through the object itself (operand 0) under
+        // its null check (operand 1); the data base is not used.
+        DagNode* object = ReadNodeRef(br);
+        br.r.unusedBases.push_back(ReadNodeRef(br));
+        DagNode* check = ReadNodeRef(br);
+        DagNode* operands[2] = {object, check};
+        LinkOperands(n, operands, check ? 2 : 1);
+        return;
+      }
       ReadPermutedCells(br, n, shape);
       return;
     case kShapeMonitorExit:
@@ -704,6 +819,67 @@ void PoolRestoredConstant(CompileContext* c, DagNode* n) {
   n->ref = LookupConstantEntry(c, n->value, n->type & kTypeBitFloat)->index;
 }
 
+// The block's per-local tables, as the builder leaves them at the block's
+// end: the first load of a local not stored before it in the block is its
+// entry load; the last store heads the chain of the block's stores of the
+// local (earlier ones follow through nextUser1).
+void RecordLocalAccess(BasicBlock* b, DagNode* n) {
+  uint32_t slot = n->ref;
+  if (slot >= b->localSlots) return;
+  uint32_t word = slot >> 5, bit = 1u << (slot & 31);
+  switch (n->op) {
+    case Lload32: case Lload64: case ParamLoad32: case ParamLoad64:
+      if (!(b->entryLoadSet[word] & bit) && !(b->lastStoreSet[word] & bit)) {
+        b->entryLoadSet[word] |= bit;
+        b->entryLoads[slot] = n;
+      }
+      break;
+    case Lstore32: case Lstore64: case ParamStore32: case ParamStore64:
+      if (b->lastStoreSet[word] & bit) n->nextUser1 = b->lastStores[slot]->index;
+      b->lastStoreSet[word] |= bit;
+      b->lastStores[slot] = n;
+      break;
+    default: break;
+  }
+}
+
+// A field load's second form leaves out the data base its first form
+// used. When nothing else uses that node it is never evaluated, so its
+// operands lose the uses it held (and so on down).
+void DropUsesOfUnusedBase(BasicBlock* b, DagNode* n, std::vector<DagNode*>* done) {
+  if (!n || n->useCount != 0 || !(n->listFlags & kListFloating) || PersistShapes[n->op].kind != kShapePlain) return;
+  if (std::find(done->begin(), done->end(), n) != done->end()) return;
+  done->push_back(n);
+  for (uint8_t slot : {n->operand0, n->operand1, n->operand2})
+    if (DagNode* operand = NodeInTable(b, slot))
+      if (operand->useCount && --operand->useCount == 0) DropUsesOfUnusedBase(b, operand, done);
+}
+
+// A floating node whose value comes from memory or a local's home.
+bool ReadsState(uint16_t op) {
+  return op == Lload32 || op == Lload64 || op == ParamLoad32 || op == ParamLoad64 || op == GetStatic32 ||
+         op == GetStatic64 || op == GetField32 || op == GetField64 || op == GetField32Alt ||
+         op == GetField64Alt || (op >= Iaload && op <= Saload) || (op >= IaloadAlt && op <= SaloadAlt);
+}
+
+// The stream holds a block's nodes in the order they were evaluated. A load
+// placed before a root (a store, a call, any anchored node) must still be
+// evaluated before it, even when its users come later: each root takes the
+// loads in front of it as effects, as the builder's ordering left them.
+void OrderLoadsBeforeRoots(CompileContext* c, const PersistLoadBlock& entry) {
+  std::vector<DagNode*> pending;
+  for (uint32_t k = 0; k < entry.nodeCount; ++k) {
+    DagNode* n = entry.positions[k];
+    if (!n) continue;
+    if ((n->listFlags & kListFloating) && ReadsState(n->op)) {
+      pending.push_back(n);
+    } else if ((n->listFlags & kListAnchored) && !pending.empty()) {
+      for (DagNode* load : pending) AddEffect(c, n, load);
+      pending.clear();
+    }
+  }
+}
+
 void ReadNode(BlockReader& br, DagNode* n) {
   Reader& r = br.r;
   PersistState* s = r.state;
@@ -752,6 +928,7 @@ void ReadNode(BlockReader& br, DagNode* n) {
   // constructors leave it; the operator implies it, so it is not written.
   if (n->op >= Iaload && n->op <= Saload) n->ref = n->op - Iaload;
   if (n->op >= Iastore && n->op <= Sastore) n->ref = n->op - Iastore;
+  RecordLocalAccess(b, n);
   CountRestoredFpUses(r.context, n);
   PoolRestoredConstant(r.context, n);
   uint8_t list = IsVolatileLoad(r.context, n) ? kPersistListAnchored : shape.list;
@@ -762,6 +939,54 @@ void ReadNode(BlockReader& br, DagNode* n) {
 }
 
 }  // namespace
+
+namespace {
+constexpr uint8_t kAccStaticField = 0x08;
+}  // namespace
+
+// A constant-pool immediate becomes the address it stands for in this
+// process: the class, the string object, the static field's value cell or
+// the method block.
+void LoadImmediate(CompileContext* c, DagNode* n, uint32_t classRef, uint32_t cpIndex) {
+  InstalledRef ref{};
+  ref.ownerClassRef = static_cast<uint16_t>(classRef);
+  ref.cpIndex = static_cast<uint16_t>(cpIndex);
+  VmClass* owner = static_cast<InstalledClass*>(c->classRefs[classRef])->vmRef;
+  if (cpIndex != 0 && (!owner || cpIndex >= owner->constantPoolCount)) BadRecord();
+  uint8_t tag = ConstantTag(c, &ref);
+  uint32_t word = ResolveConstant(c, &ref, 1, 1u << (tag & 0x1f));
+  switch (tag) {
+    case kCpClass:
+      if (!word) Bad("LoadImmediate - cannot resolve class");
+      break;
+    case kCpString:
+      if (!word) Bad("LoadImmediate - cannot resolve string");
+      break;
+    case kCpFieldref: {
+      if (!word) Bad("LoadImmediate - cannot resolve field");
+      const uint8_t* field = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(word));
+      if (!(field[0x0c] & kAccStaticField)) Bad("LoadImmediate - nonstatic field");
+      const char* signature = *reinterpret_cast<const char* const*>(field + 0x04);
+      // A long or double static keeps its value apart; the field block
+      // holds its address.
+      if (signature && (signature[0] == 'J' || signature[0] == 'D'))
+        word = *reinterpret_cast<const uint32_t*>(field + 0x10);
+      else
+        word += 0x10;
+      break;
+    }
+    case kCpMethodref:
+    case kCpInterfaceMethodref:
+      if (!word) Bad("LoadImmediate - cannot resolve method");
+      break;
+    default:
+      Bad("LoadImmediate - bad reference type", tag);
+  }
+  n->op = Lconst32;
+  n->type = 0x05;
+  n->value = word;
+}
+
 
 uint32_t LoadPosition(PersistState* state, ByteStream* in) {
   uint8_t byte = StreamReadByte(in);
@@ -813,8 +1038,7 @@ void LoadHeader(CompileContext* c) {
   LoadFieldRefs<InstalledStaticVar>(r, &c->staticVars, &c->staticVarCount, c->staticHash, staticCount);
   LoadFieldRefs<InstalledFieldVar>(r, &c->fieldVars, &c->fieldVarCount, c->fieldHash, fieldCount);
   c->blockCount = ReadCount(r, kMaxBlocks, 5);
-  c->loopCount = ReadCount(r, kMaxTableEntries, 0);
-  if (c->loopCount != 0) Bad("Persist Load: loops not supported", c->loopCount);
+  c->loopCount = ReadCount(r, kMaxTableEntries, kLoopRecordMinBytes);
   c->localSlotMapSize = ReadCount(r, kMaxLocals, 0);
   c->localBits = ReadCount(r, kMaxLocals, 4);
   c->localCount = ReadCount(r, kMaxLocals, 0);
@@ -842,8 +1066,16 @@ void LoadHeader(CompileContext* c) {
     c->blocksByNumber[i] = b;
     s->loadBlocks[i].block = b;
   }
+  // Loops are numbered by their place in dfoLoopArray.
+  c->dfoLoopArray = AllocArray<LoopDescriptor*>(c, c->loopCount);
+  c->loopsByNumber = AllocArray<LoopDescriptor*>(c, c->loopCount);
+  for (uint32_t i = 0; i < c->loopCount; ++i) {
+    auto* l = AllocArray<LoopDescriptor>(c, 1);
+    l->number = l->dfoIndex = static_cast<int32_t>(i);
+    c->dfoLoopArray[i] = c->loopsByNumber[i] = l;
+  }
   LoadBlocks(r);
-  if (ReadCount(r, c->loopCount, 0) != 0) BadRecord();  // first root loop
+  LoadLoops(r);
   LoadExceptionRanges(r);
   PrepareLoadedBlocks(r);
 }
@@ -853,30 +1085,39 @@ void LoadPostProcessing(CompileContext* c) {
   c->dfoNumber = AllocArray<int16_t>(c, c->blockCapacity);
   c->dfoCounter = c->blockCount;
   for (BasicBlock* b = c->firstBlock; b; b = b->next) b->flags &= ~kBlockReached;
-  // Depth-first walk from the first block over successors and handlers,
-  // numbering blocks in reverse post-order (the counter counts down).
+  // The optimiser's depth-first numbering, so that the reloaded graph is
+  // ordered as the original was: a block is numbered once every block it
+  // leads to was visited, its successors (each followed by that
+  // successor's handlers), then its own handlers (each followed by
+  // theirs). The counter counts down to a reverse post-order. The walk
+  // keeps its own stack: a record may hold a long chain of blocks.
   struct Frame {
     BasicBlock* block;
-    ListCell* next;
-    bool handlers;
+    std::vector<BasicBlock*> next;
+    size_t at;
   };
   std::vector<Frame> stack;
   auto enter = [&](BasicBlock* b) {
     b->flags |= kBlockReached;
-    stack.push_back({b, b->succs, false});
+    Frame f{b, {}, 0};
+    for (ListCell* s = b->succs; s; s = s->next) {
+      auto* succ = static_cast<BasicBlock*>(s->item);
+      f.next.push_back(succ);
+      for (ListCell* h = succ->handlers; h; h = h->next) f.next.push_back(static_cast<BasicBlock*>(h->item));
+    }
+    for (ListCell* h = b->handlers; h; h = h->next) {
+      auto* handler = static_cast<BasicBlock*>(h->item);
+      f.next.push_back(handler);
+      for (ListCell* h2 = handler->handlers; h2; h2 = h2->next) f.next.push_back(static_cast<BasicBlock*>(h2->item));
+    }
+    stack.push_back(std::move(f));
   };
   if (c->firstBlock) enter(c->firstBlock);
   while (!stack.empty()) {
     Frame& top = stack.back();
-    if (!top.next && !top.handlers) {
-      top.handlers = true;
-      top.next = top.block->handlers;
-      continue;
-    }
-    if (top.next) {
-      auto* succ = static_cast<BasicBlock*>(top.next->item);
-      top.next = top.next->next;
-      if (succ && !(succ->flags & kBlockReached)) enter(succ);
+    if (top.at < top.next.size()) {
+      BasicBlock* next = top.next[top.at++];
+      if (!(next->flags & kBlockReached)) enter(next);
       continue;
     }
     BasicBlock* done = top.block;
@@ -886,8 +1127,13 @@ void LoadPostProcessing(CompileContext* c) {
     c->dfoNumber[done->number] = static_cast<int16_t>(c->dfoCounter);
     c->blocksInDfo[c->dfoCounter] = done;
   }
+  // Every block of the record must be reached from the first one.
   if (c->dfoCounter != 0) Bad("LoadPostProcessing");
   c->dfoValid = 1;
+  // Liveness and dominators are facts of the graph, not of the record:
+  // they are computed afresh, by the optimiser's own routines.
+  LiveVariables(c);
+  ComputeDominators(c);
 }
 
 void PersistFreeLoadTable(CompileContext* c) {
@@ -933,9 +1179,17 @@ void PersistLoad(CompileContext* c) {
           br.k = k;
           ReadNode(br, entry.positions[k]);
         }
+        OrderLoadsBeforeRoots(c, entry);
+        std::vector<DagNode*> dropped;
+        for (DagNode* base : r.unusedBases) DropUsesOfUnusedBase(b, base, &dropped);
+        r.unusedBases.clear();
         b->orderedCount = b->nodeCount;
-        b->endNode = b->anchoredLast;
-        b->exitKind = ExitKindOf(b->anchoredLast);
+        // Try-range ends moved out of an unreached block follow the end
+        // node of the block before it.
+        DagNode* end = b->anchoredLast;
+        while (end && end->op == TryEnd && end->nextInList[0]) end = NodeInTable(b, end->nextInList[0]);
+        b->endNode = end;
+        b->exitKind = ExitKindOf(end);
         b->flags |= kBlockRebuilt | kBlockOrdered;
       }
     } catch (...) {

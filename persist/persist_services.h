@@ -12,6 +12,7 @@
 #include "persist/persist_state.h"
 
 struct CompileContext;
+struct DagNode;
 struct PersistLookupRecord;
 struct VmMethod;
 struct VmThreadEnv;
@@ -71,3 +72,6 @@ void PersistAndReload(CompileContext* context);
 void ResetCompileContext(CompileContext* context);
 // Rebuilds the graph from the persisted form.
 void PersistLoad(CompileContext* context);
+// Turns a constant-pool immediate node into the word constant of the
+// address it names in this process (the reload's resolution of CpConst).
+void LoadImmediate(CompileContext* context, DagNode* node, uint32_t classRef, uint32_t cpIndex);

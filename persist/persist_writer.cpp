@@ -5,6 +5,7 @@
 #include "frontend/install.h"
 #include "frontend/node_model.h"
 #include "frontend/oper_tables.h"
+#include "optimizer/optimizer_services.h"
 #include "persist/persist_form.h"
 #include "runtime/class_prep.h"
 #include "runtime/compile_context.h"
@@ -161,6 +162,28 @@ void PersistNumberBlocks(CompileContext* c, PersistState* s) {
   }
 }
 
+// Loops are named by their place in dfoLoopArray, which stands every loop
+// before the loops nested in it; the reload numbers them by that place.
+void PersistNumberLoops(CompileContext* c, PersistState* s) {
+  s->loopMapSize = 0;
+  s->loopMap = nullptr;
+  if (c->loopCount && !c->dfoLoopArray) Fail("Persist Save: no loop array", c->loopCount);
+  for (uint32_t i = 0; i < c->loopCount; ++i) {
+    const LoopDescriptor* l = c->dfoLoopArray[i];
+    if (!l || l->number < 0 || static_cast<uint32_t>(l->number) >= kWalkLimit) Fail("Persist Save: bad loop", i);
+    if (static_cast<uint32_t>(l->number) + 1 > s->loopMapSize) s->loopMapSize = static_cast<uint32_t>(l->number) + 1;
+  }
+  if (!s->loopMapSize) return;
+  s->loopMap = static_cast<int32_t*>(StorageAlloc(&c->storage, s->loopMapSize * 4));
+  for (uint32_t i = 0; i < s->loopMapSize; ++i) s->loopMap[i] = -1;
+  for (uint32_t i = 0; i < c->loopCount; ++i) {
+    int32_t& slot = s->loopMap[c->dfoLoopArray[i]->number];
+    // Two entries of one number would make every loop index ambiguous.
+    if (slot != -1) Fail("Persist Save: bad loop", i);
+    slot = static_cast<int32_t>(i);
+  }
+}
+
 void PersistFreeMaps(CompileContext* c, PersistState* s) {
   if (s->blockMap) StorageFree(&c->storage, s->blockMap);
   if (s->loopMap) StorageFree(&c->storage, s->loopMap);
@@ -176,6 +199,29 @@ uint32_t BlockIndex(Writer& w, const BasicBlock* b) {
 }
 
 void PutBlock(Writer& w, const BasicBlock* b) { StreamPutCompact(w.out, BlockIndex(w, b)); }
+
+// A loop as the form names it: its index + 1, 0 for none.
+int32_t LoopField(Writer& w, const LoopDescriptor* l) {
+  if (!l) return 0;
+  if (l->number < 0 || static_cast<uint32_t>(l->number) >= w.state->loopMapSize ||
+      w.state->loopMap[l->number] < 0 || w.context->dfoLoopArray[w.state->loopMap[l->number]] != l)
+    Fail("Persist Save: bad loop reference");
+  return w.state->loopMap[l->number] + 1;
+}
+
+// A loop's block list (body or exits): cells naming blocks by number.
+void PutNumberedBlocks(Writer& w, const ListCell* cells) {
+  std::vector<uint32_t> numbers;
+  for (const ListCell* cell = cells; cell; cell = cell->next) {
+    if (numbers.size() > kWalkLimit) Fail("Persist Save: loop block list cycle");
+    numbers.push_back(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(cell->item)));
+  }
+  StreamPutCompact(w.out, static_cast<int32_t>(numbers.size()));
+  for (uint32_t number : numbers) {
+    const BasicBlock* b = number < w.context->blockCapacity ? w.context->blocksByNumber[number] : nullptr;
+    PutBlock(w, b);
+  }
+}
 
 // A branch names the label that starts its target block; the stream names
 // the block, and the reader takes that block's first node as the label
@@ -266,14 +312,27 @@ void PutOperands(Writer& w, const DagNode* n, uint16_t op, const PersistShape& s
     case kShapeValue:
       StreamPutCompact(out, static_cast<int32_t>(n->value));
       return;
-    case kShapeCpConst:
-      MarkClassRefUsed(w.context, n->ref);
-      StreamPutCompact(out, static_cast<int32_t>(n->ref));
-      StreamPutCompact(out, static_cast<int32_t>(n->value));
+    case kShapeCpConst: {
+      // The node's word packs the class reference (low half) and the index
+      // in that class's constant pool (high half); ref names its entry of
+      // the method's constant table.
+      uint32_t classRef = n->value & 0xFFFF;
+      MarkClassRefUsed(w.context, classRef);
+      StreamPutCompact(out, static_cast<int32_t>(classRef));
+      StreamPutCompact(out, static_cast<int32_t>(n->value >> 16));
       return;
+    }
     case kShapeCells:
     case kShapeArrayStore:
       if (shape.ref != kRefNone) PutRef(w, n, shape.ref);
+      if (op == GetField32 || op == GetField64) {
+        // A field load keeps its operands in its operand slots: the object
+        // (slot 2), the data base (slot 0) and the null check (slot 1).
+        PutSlot(w, n->operand2);
+        PutSlot(w, n->operand0);
+        PutSlot(w, n->operand1);
+        return;
+      }
       PutPermutedCells(w, n, shape.perm);
       return;
     case kShapeMonitorExit:
@@ -481,7 +540,25 @@ void PutBlocks(Writer& w) {
     PutBlockList(w, b->preds);
     PutBlockList(w, b->succs);
     PutBlockList(w, b->handlers);
-    StreamPutCompact(w.out, 0);  // innermost loop + 1: loops are not written yet
+    StreamPutCompact(w.out, LoopField(w, b->loop));
+  }
+}
+
+void PersistPutLoops(Writer& w) {
+  CompileContext* c = w.context;
+  StreamPutCompact(w.out, LoopField(w, c->loopCount ? c->firstRootLoop : nullptr));
+  for (uint32_t i = 0; i < c->loopCount; ++i) {
+    const LoopDescriptor* l = c->dfoLoopArray[i];
+    StreamPutCompact(w.out, static_cast<int32_t>(l->flags));
+    PutBlock(w, l->header);
+    PutBlock(w, l->preHeader);
+    PutBlock(w, l->entry);
+    PutNumberedBlocks(w, static_cast<const ListCell*>(l->blocks));
+    PutNumberedBlocks(w, l->exits);
+    StreamPutCompact(w.out, l->firstBlock ? static_cast<int32_t>(BlockIndex(w, l->firstBlock)) + 1 : 0);
+    StreamPutCompact(w.out, LoopField(w, l->firstChild));
+    StreamPutCompact(w.out, LoopField(w, l->nextSibling));
+    StreamPutCompact(w.out, LoopField(w, l->parent));
   }
 }
 
@@ -543,7 +620,7 @@ void PersistPutHeader(Writer& w) {
   PutCallSites(w);
   PutLocalMap(w);
   PutBlocks(w);
-  StreamPutCompact(w.out, 0);  // first root loop + 1
+  PersistPutLoops(w);
   PutExceptionRanges(w);
 }
 
@@ -553,13 +630,12 @@ void PersistSave(CompileContext* c) {
   PersistState* s = &c->persistState;
   s->context = c;
   StreamInit(&c->persistStream, kPersistStreamStart);
-  // Loop records are written once the optimiser's loop structure exists;
-  // until then a graph with loops cannot be described and is not compiled.
-  if (c->loopCount != 0) Fail("Persist Save: loops not supported", c->loopCount);
   s->allPositions = PersistProfilerWantsPositions();
-  PersistNumberBlocks(c, s);
+  s->blockMap = s->loopMap = nullptr;
   Writer w{c, s, &c->persistStream, nullptr};
   try {
+    PersistNumberBlocks(c, s);
+    PersistNumberLoops(c, s);
     StreamPutU32(w.out, 0);
     MarkClassRefUsed(c, 0);
     for (BasicBlock* b = c->firstBlock; b; b = b->next) {

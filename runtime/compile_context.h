@@ -297,6 +297,8 @@ struct CompileContext {
   // The code generator's own words.
 #include "codegen/context_fields.inc"
 #include "codegen/order_context_fields.inc"
+  // The optimiser's own words.
+#include "optimizer/context_fields.inc"
   // The persisted-form reader's and writer's own words.
 #include "persist/context_fields.inc"
 };

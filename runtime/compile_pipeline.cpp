@@ -8,6 +8,8 @@
 #include "codegen/coster.h"
 #include "codegen/orderer.h"
 #include "frontend/basic_block.h"
+#include "frontend/node_model.h"
+#include "frontend/opcodes.h"
 #include "optimizer/optimizer_services.h"
 #include "persist/persist_services.h"
 #include "runtime/compiled_code_info.h"
@@ -75,6 +77,18 @@ int FindResolved(const uint32_t* pool, uint32_t count, uint8_t tagA, uint8_t tag
   return 0;
 }
 
+// Code whose generation does not yet run correctly end to end stays
+// interpreted: the fast paths of monitor enter and exit do not keep their
+// operands in place around the out-of-line call (a synchronized method or
+// block), and the native-method wrappers do not yet hand the native code a
+// correct frame.
+void RefuseUnfinishedCode(CompileContext* context) {
+  if (context->method && (context->method->accessFlags & kAccNative)) throw eSilentException("native wrapper NYI");
+  for (BasicBlock* b = context->firstBlock; b; b = b->next)
+    for (DagNode* n = b->anchoredFirst; n; n = NodeInTable(b, n->nextInList[1]))
+      if (n->op == MonitorEnter || n->op == MonitorExit) throw eSilentException("monitor code NYI");
+}
+
 }  // namespace
 
 uint32_t RunCompilePipelineSafe(CompileContext* context) {
@@ -109,6 +123,7 @@ int RunCompilePipeline(CompileContext* context) {
     PersistAndReload(context);
   }
 
+  RefuseUnfinishedCode(context);
   MarkArgumentVariables(context);
   CostMethod(context);
   OrderMethod(context);

@@ -34,6 +34,7 @@ int FindCpField(const uint32_t* constantPool, uint32_t count, const VmField* fie
 enum : uint8_t {
   kCpUtf8 = 1,
   kCpClass = 7,
+  kCpString = 8,
   kCpFieldref = 9,
   kCpMethodref = 10,
   kCpInterfaceMethodref = 11,

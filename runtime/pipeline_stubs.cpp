@@ -13,10 +13,6 @@
 
 #define ZZ_WEAK __attribute__((weak))
 
-// ---- Scheduling --------------------------------------------
-ZZ_WEAK void SchedulePentium(CompileContext*) { throw eSilentException("SchedulePentium NYI"); }
-ZZ_WEAK void SchedulePentiumPro(CompileContext*) { throw eSilentException("SchedulePentiumPro NYI"); }
-
 // ---- Intrinsics, templates, call sites -------------------------------------------
 ZZ_WEAK void ApplyIntrinsic(VmMethod*, VmThreadEnv*) {}
 ZZ_WEAK void* InstallPrecompiled(VmMethod*, VmThreadEnv*) { return nullptr; }

@@ -6,3 +6,6 @@ bash "$here/scripts/build.sh"
 build=${BUILD_DIR:-$here/build}
 cd "$build"
 ctest --output-on-failure -j"$(nproc)" --timeout 300
+# How many methods the forced-compile runs compiled, and why the others fell
+# back (the summary passes whatever the counts are).
+ctest -R '^java_diff_summary$' -V | grep -E 'all runs|fell back' | sort | uniq -c | sort -rn | head -40 || true

@@ -134,8 +134,10 @@ VmObject AllocMultiArray(VmThreadEnv* ee, VmClass* arrayClass, int dims, const i
   return AllocMultiLevel(ee, arrayClass, counts, dims);
 }
 
+// The size is the object's data, as a class's instance size gives it; the
+// heap counts the 8-byte header too.
 VmObject AllocObjectSized(VmThreadEnv* ee, uint32_t header, uint32_t bytes) {
-  void* o = HeapAlloc(ee, header, bytes);
+  void* o = bytes > 0xFFFFFFF0u ? nullptr : HeapAlloc(ee, header, bytes + 8);
   if (!o) VmThrow(ee, "java/lang/OutOfMemoryError");
   return static_cast<VmObject>(o);
 }

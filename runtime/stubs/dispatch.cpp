@@ -99,6 +99,7 @@ intptr_t CompileStubCommon(CompileStubBlock* block, bool native) {
   if (!InterpretedInvoker(method)(receiver, method, method->argsSize, ee)) return RestoreFrameState(block, ee);
   BumpInfoCount(&method->compiledCodeInfo);
   if (!native) {
+    VmFrame* pushed = ee->currentFrame;
     vmInterface->runInterpreter(method->bytecode, ee);
     VmFrame* interpreted = ee->currentFrame;
     uint8_t flags = GetReturnTypeFlags(method);
@@ -106,7 +107,9 @@ intptr_t CompileStubCommon(CompileStubBlock* block, bool native) {
     block->operands = interpreted->operandTop - words;
     if (vmInterface->profilerEventFlags && (*vmInterface->profilerEventFlags & 0x0E))
       vmInterface->notifyMethodExit(ee);
-    ee->currentFrame = interpreted->previous;
+    // An interpreter that pops its entry frame on return has already made
+    // the frame below current; popping again would lose the caller's frame.
+    if (interpreted == pushed) ee->currentFrame = interpreted->previous;
   }
   return RestoreFrameState(block, ee);
 }
@@ -224,6 +227,42 @@ ZZ_STUB_GLUE int StubDispatch(uint32_t* frame, int unwinding) {
   }
   frame[kSlotPosition] = reinterpret_cast<uint32_t>(body->exitCode);
   return 0;
+}
+
+// ReraiseInCaller: the release of a synchronized method's own monitor on
+// its normal return left an exception pending. The exception moves into the
+// record as dispatch takes it, and the method continues in its exit code
+// just behind the release that opens it (MOV EAX, monitor; CALL), so the
+// monitor is not released twice and the exception passes to the caller.
+// Returns that address; 0 when the return address is in no compiled body.
+ZZ_STUB_GLUE uint32_t StubReraiseTarget(uint8_t* returnAddress) {
+  JitSehRecord* record = CurrentRecord();
+  VmThreadEnv* ee = record->ee;
+  uint8_t kind = ee->pendingKind;
+  ee->pendingKind = 0;
+  if (record->savedExceptionKind == 0) {
+    record->savedExceptionKind = kind;
+    record->savedException = ee->pendingException;
+  }
+  uint8_t* position = returnAddress - 1;
+  CodeBlockDescriptor* block = IsCompiledCode(position) ? FindCodeBlock(position) : nullptr;
+  JitInfo* body = block ? block->jitInfo : nullptr;
+  if (!body || !body->exitCode) return 0;
+  const uint8_t* p = static_cast<const uint8_t*>(body->exitCode);
+  // The length of the MOV EAX that loads the monitor object.
+  uint32_t mov;
+  if (p[0] == 0xB8) {
+    mov = 5;  // a static method's class
+  } else if (p[0] == 0x8B) {
+    uint8_t mod = p[1] >> 6, rm = p[1] & 7;
+    bool sib = mod != 3 && rm == 4;
+    uint32_t disp = mod == 1 ? 1 : mod == 2 ? 4 : (mod == 0 && (rm == 5 || (sib && (p[2] & 7) == 5))) ? 4 : 0;
+    mov = 2 + (sib ? 1 : 0) + disp;
+  } else {
+    return 0;
+  }
+  if (p[mov] != 0xE8) return 0;
+  return reinterpret_cast<uint32_t>(p + mov + 5);
 }
 
 // The exception goes back into the ee for the VM; sp is the stack pointer

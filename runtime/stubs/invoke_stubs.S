@@ -340,6 +340,26 @@ STUB_ENTRY ReturnExceptionToVM
         ret
 STUB_END ReturnExceptionToVM
 
+// [ESP] = a return address in a synchronized method's code, whose release
+// of its own monitor on its normal return left an exception pending: the
+// method continues in its exit code behind that release, which takes the
+// exception to its caller.
+STUB_ENTRY ReraiseInCaller
+        FREE_X87
+        movl    (%esp), %eax
+        pushl   %eax
+        call    StubReraiseTarget
+        addl    $4, %esp
+        testl   %eax, %eax
+        jz      1f
+        movl    %eax, %ecx
+        addl    $4, %esp                        // the return address goes
+        SUSPENSION_POINT
+        jmp     *%ecx
+        // Not in a compiled body: raised at the call as any pending exception.
+1:      jmp     ThrowPending
+STUB_END ReraiseInCaller
+
 STUB_LABEL ExceptionDispatchEnd
 
 // ---- The VM's call into compiled code ---------------------------------------------

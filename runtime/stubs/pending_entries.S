@@ -1,9 +1,8 @@
-// Weak stand-ins for routines that the throw-stub table names but that
-// belong to the allocation and monitor families.
-// Each family's own source defines them for real, and the linker prefers
-// that definition; until then reaching one stops the thread with an
-// illegal instruction, which the trap handler does not take for a Java
-// exception.
+// Weak stand-ins for routines that the run-time routines name but that
+// belong to other families. Each family's own source defines them for real,
+// and the linker prefers that definition; until then reaching one stops the
+// thread with an illegal instruction, which the trap handler does not take
+// for a Java exception.
 
 #include "runtime/stubs/stub_macros.inc"
 
@@ -18,12 +17,7 @@
 .endm
 
         .text
-WEAK_STAND_IN PendingOrOutOfMemory
-WEAK_STAND_IN ArrayAllocFailure
-WEAK_STAND_IN MonitorEnterFast
-WEAK_STAND_IN MonitorExitFastReraise
-WEAK_STAND_IN MonitorExitFast
-WEAK_STAND_IN MonitorEnterFastNoSP
-WEAK_STAND_IN MonitorExitFastNoSP
+// Exception dispatch: continuing a synchronized method's exit after its
+// monitor release left an exception pending.
 
         .section .note.GNU-stack, "", @progbits

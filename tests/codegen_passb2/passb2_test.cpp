@@ -136,11 +136,12 @@ TEST_F(PassB2Test, ArrayLoadsOfEveryWidth) {
     uint8_t type;
     const char* load;
   } cases[] = {
-      {IaloadAlt, 0x01, "mov ecx,DWORD PTR [eax+edx*4+0x8]"},
-      {AaloadAlt, 0x01, "mov ecx,DWORD PTR [eax+edx*4+0x8]"},
-      {BaloadAlt, 0x01, "movsx ecx,BYTE PTR [eax+edx*1+0x8]"},
-      {CaloadAlt, 0x01, "movzx ecx,WORD PTR [eax+edx*2+0x8]"},
-      {SaloadAlt, 0x01, "movsx ecx,WORD PTR [eax+edx*2+0x8]"},
+      // The array's register dies at the load and takes the element.
+      {IaloadAlt, 0x01, "mov eax,DWORD PTR [eax+edx*4+0x8]"},
+      {AaloadAlt, 0x01, "mov eax,DWORD PTR [eax+edx*4+0x8]"},
+      {BaloadAlt, 0x01, "movsx eax,BYTE PTR [eax+edx*1+0x8]"},
+      {CaloadAlt, 0x01, "movzx eax,WORD PTR [eax+edx*2+0x8]"},
+      {SaloadAlt, 0x01, "movsx eax,WORD PTR [eax+edx*2+0x8]"},
   };
   for (const Case& k : cases) {
     SetUp();
@@ -328,8 +329,9 @@ TEST_F(PassB2Test, LongCompareFusesWithBranch) {
 }
 
 // Call arguments: register arguments where their records say (an instance
-// call's receiver in EAX), the others in the outgoing words, the first
-// argument highest and a long's high word above its low word; the
+// call's receiver in EAX), the others in the outgoing words, word w at
+// [ESP + 4w] above the context word and a long's high word above its low
+// word; the
 // dispatch target of a virtual call and the class initialisation of a
 // static call are not arguments.
 TEST_F(PassB2Test, CallArgumentsFollowTheirRecords) {
@@ -375,9 +377,9 @@ TEST_F(PassB2Test, CallArgumentsFollowTheirRecords) {
     std::string code = Code();
     // The long of slot 2 (its high word marked by bit 31 of the slot).
     EXPECT_TRUE(Has(code, "mov eax,DWORD PTR [esp+0x2]; mov edx,DWORD PTR [esp-0x7ffffffe]; "
-                          "mov DWORD PTR [esp+0x10],edx; mov DWORD PTR [esp+0xc],eax"))
+                          "mov DWORD PTR [esp+0xc],edx; mov DWORD PTR [esp+0x8],eax"))
         << code;
-    EXPECT_TRUE(Has(code, "mov DWORD PTR [esp+0x8],")) << code;
+    EXPECT_TRUE(Has(code, "mov DWORD PTR [esp+0x10],")) << code;
     EXPECT_TRUE(Has(code, "mov eax,DWORD PTR [esp+0x1]")) << code;
     EXPECT_TRUE(Has(code, "mov edx,DWORD PTR [esp+0x5]")) << code;
     EXPECT_FALSE(Has(code, "0x1234")) << code;

@@ -215,13 +215,14 @@ TEST_F(RegallocTest, SpillsTheLeastRecentlyUsedValueWhenRegistersRunOut) {
   EXPECT_EQ(Asm(mark), "mov DWORD PTR [esp+0x2],eax; mov eax,0xc8");
   EXPECT_TRUE(values[0]->listFlags & kListMemHome);
   EXPECT_FALSE(values[0]->listFlags & kListIntReg);
-  // Asking for it again reloads it from the temporary into EAX, whose
-  // constant was never read: that write is deleted.
+  // Asking for it again reloads it from the temporary into EAX. The
+  // constant was handed to a consumer, which reads it with the instruction
+  // it emits next, so its write stays.
   CodegenItem* store = mark->next;
   Unuse(context, eighth, 0);
   Resolve(context, values[0], 0xEF, &op);
   EXPECT_EQ(op.reg, R(kEAX));
-  EXPECT_EQ(Asm(store), "mov eax,DWORD PTR [esp+0x2]");
+  EXPECT_EQ(Asm(store), "mov eax,0xc8; mov eax,DWORD PTR [esp+0x2]");
   CheckMRUListIntegrity(context);
 }
 
@@ -301,8 +302,14 @@ TEST_F(RegallocTest, JoinKnowsOnlyWhatEveryPredecessorAgreesOn) {
 }
 
 TEST_F(RegallocTest, DriverStopsSilentlyOnAnOperatorWithoutGenerator) {
-  // Floating-point arithmetic has no generator yet.
-  DagNode* n = Node(Dadd, 0x01, 0, 0);
+  // An operator the table has no generator for.
+  EnsurePassBHandlers();
+  unsigned missing = 0;
+  for (unsigned op = 1; op < kInternalOpcodeCount && !missing; op++)
+    if (PassBShapeOf(op) != kShapeNone && PassBShapeOf(op) != kShapeUnhandled && !PassBEntryFor(op)->generator)
+      missing = op;
+  if (!missing) GTEST_SKIP() << "every operator has its generator";
+  DagNode* n = Node(static_cast<uint16_t>(missing), 0x01, 0, 0);
   block->anchoredFirst = block->anchoredLast = n;
   context->argCount = 0;
   context->itemsHead = context->itemsTail = nullptr;
@@ -311,7 +318,7 @@ TEST_F(RegallocTest, DriverStopsSilentlyOnAnOperatorWithoutGenerator) {
     FAIL();
   } catch (const eSilentException& e) {
     EXPECT_EQ(Message(e), "PassB NYI");
-    EXPECT_EQ(e.code, static_cast<uint32_t>(Dadd));
+    EXPECT_EQ(e.code, missing);
   }
   EXPECT_EQ(PassBShapeOf(99), kShapeMask);
   EXPECT_EQ(PassBShapeOf(137), kShapeContextOnly);

@@ -17,6 +17,9 @@
 #include "frontend/install.h"
 #include "frontend/node_model.h"
 #include "frontend/oper_tables.h"
+#include "optimizer/cfg_edit.h"
+#include "optimizer/liveness.h"
+#include "optimizer/optimizer_services.h"
 #include "persist/persist_services.h"
 #include "runtime/compile_context.h"
 #include "runtime/compile_pipeline.h"
@@ -284,8 +287,9 @@ void BuildEveryForm(CompileContext* c, FakeClassWorld& w) {
   DagNode* k64 = g.Node(b0, Lconst64, kTypeLongConst, {k7, kBig});
   k64->value = 7;
   k64->valueHigh = 0x12345678;
-  DagNode* cp = g.Node(b0, CpConst, kTypeIntConst, {}, 1);
-  cp->value = kCpOtherClass;
+  // Constant-pool immediates and field loads come back in other forms (see
+  // their own tests); a plain constant stands in for the class operands.
+  DagNode* cp = g.Const(b0, 0x00050000);
   DagNode* a = g.Node(b0, Lload32, kTypeInt, {}, 0);
   DagNode* p64 = g.Node(b0, ParamLoad64, kTypeLong, {}, 1);
   DagNode* sum = g.Node(b0, Iadd, kTypeInt, {a, k7});
@@ -303,7 +307,7 @@ void BuildEveryForm(CompileContext* c, FakeClassWorld& w) {
   DagNode* na = g.Node(b0, NewArray, kTypeInt, {a, k7, neg}, 10, MakePosition(2, 70));
   na->flags |= kNodeBigArray;
   g.Cells(g.Node(b0, ANewArray, kTypeInt, {}, 1, MakePosition(0, 9000)), {a, k7, neg, sum});
-  DagNode* gf = g.Cells(g.Node(b0, GetField32, kTypeInt, {}, 0, MakePosition(0, 9001)), {a, k7, cp});
+  DagNode* gf = g.Node(b0, Ineg, kTypeInt, {k7});
   g.Cells(g.Node(b0, PutField32, kTypeInt, {}, 0, MakePosition(0, 10)), {a, k7, cp, gf});
   DagNode* al = g.Cells(g.Node(b0, Iaload, kTypeInt, {}, 0, MakePosition(0, 11)), {a, k7, cp, gf, sum});
   // An array access names its element kind in ref.
@@ -401,8 +405,11 @@ bool ConstantsNameTheirEntries(CompileContext* c) {
   return all;
 }
 
+// The ordering edges the reload gives roots are checked on their own
+// (LoadsInFrontOfARootBecomeItsEffects).
 std::string WithoutAddresses(const CompileContext* c) {
   std::string dump = std::regex_replace(DumpGraph(c->firstBlock), std::regex(" v=0x[0-9a-f]{8}"), "");
+  dump = std::regex_replace(dump, std::regex(" after\\([^)]*\\)"), "");
   for (const BasicBlock* b = c->firstBlock; b; b = b->next) {
     std::string address = " ref=" + std::to_string(reinterpret_cast<uint32_t>(b)) + "\\b";
     dump = std::regex_replace(dump, std::regex(address), " block=B" + std::to_string(b->number));
@@ -778,6 +785,382 @@ TEST_F(PersistForm, VolatileLoadsStayAnchoredAndConstantsArePooledAgain) {
   EXPECT_TRUE(ConstantsNameTheirEntries(c));
 }
 
+// A constant-pool immediate names a pool entry of one of the method's
+// classes; the reload puts the address it stands for in this process into
+// a pooled word constant: the class, the static's value cell (for a long
+// or double the cell the field block points to), the method block.
+TEST_F(PersistForm, ConstantPoolImmediatesComeBackAsTheAddressesTheyName) {
+  uint32_t wide[2] = {};
+  uint8_t* field = reinterpret_cast<uint8_t*>(&world.staticField);
+  field[0x0c] = 0x08;  // static
+  const char* intType = "I";
+  memcpy(field + 0x04, &intType, 4);
+  struct Case {
+    uint16_t cpIndex;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {0, reinterpret_cast<uint32_t>(&world.own)},
+      {kCpOtherClass, reinterpret_cast<uint32_t>(&world.other)},
+      {kCpStatic, reinterpret_cast<uint32_t>(&world.staticField) + 0x10},
+      {kCpCallee, reinterpret_cast<uint32_t>(&world.callee)},
+  };
+  CompileContext* c = Fresh();
+  InstallReferences(c, world);
+  SetLocals(c);
+  Graph g{c};
+  BasicBlock* b0 = g.Block();
+  g.Finish();
+  g.Node(b0, Entry, kTypeBitNoValue)->ref = reinterpret_cast<uint32_t>(b0);
+  for (const Case& k : cases) {
+    DagNode* cp = g.Node(b0, CpConst, kTypeIntConst, {}, 0);
+    cp->value = static_cast<uint32_t>(k.cpIndex) << 16;  // class reference 0: the own class
+    g.Node(b0, ClassInit, kTypeInt, {cp}, 1);
+  }
+  g.Node(b0, ReturnVoid, kTypeBitNoValue);
+  b0->exitKind = kExitReturn;
+  b0->flags |= kBlockReached;
+  PersistSave(c);
+  CompileContext* r = Keep(Reload(world, Written(c)));
+  BasicBlock* b = r->firstBlock;
+  unsigned i = 0;
+  for (unsigned k = 0; k < b->nodeCount && i < 4; ++k) {
+    DagNode* n = NodeInTable(b, b->order[k]);
+    if (n->op == ClassInit) {
+      DagNode* v = NodeInTable(b, n->operand0);
+      ASSERT_NE(v, nullptr);
+      EXPECT_EQ(v->op, Lconst32) << i;
+      EXPECT_EQ(v->type, 0x05) << i;
+      EXPECT_EQ(v->value, cases[i].expected) << i;
+      ++i;
+    }
+  }
+  EXPECT_EQ(i, 4u);
+  EXPECT_TRUE(ConstantsNameTheirEntries(r));
+
+  // A long or double static keeps its value apart from the field block.
+  const char* longType = "J";
+  memcpy(field + 0x04, &longType, 4);
+  uint32_t cell = reinterpret_cast<uint32_t>(wide);
+  memcpy(field + 0x10, &cell, 4);
+  r = Keep(Reload(world, Written(c)));
+  bool found = false;
+  for (unsigned k = 0; k < r->firstBlock->nodeCount; ++k) {
+    DagNode* n = NodeInTable(r->firstBlock, r->firstBlock->order[k]);
+    found |= n->op == Lconst32 && n->value == cell;
+  }
+  EXPECT_TRUE(found);
+}
+
+// The stream keeps a block's evaluation order. A load in front of a root
+// must be evaluated before that root even when its users come later (the
+// old value of a swapped array element, a local read before it is
+// stored): the reload makes each such load an effect of the next root.
+TEST_F(PersistForm, LoadsInFrontOfARootBecomeItsEffects) {
+  CompileContext* c = Fresh();
+  InstallReferences(c, world);
+  SetLocals(c);
+  c->locals[1].flags = 0x1;  // two int locals
+  Graph g{c};
+  BasicBlock* b0 = g.Block();
+  g.Finish();
+  g.Node(b0, Entry, kTypeBitNoValue)->ref = reinterpret_cast<uint32_t>(b0);
+  DagNode* i = g.Node(b0, Lload32, kTypeInt, {}, 0);
+  DagNode* j = g.Node(b0, Lload32, kTypeInt, {}, 1);
+  g.Node(b0, Lstore32, kTypeInt, {j}, 0);
+  g.Node(b0, Lstore32, kTypeInt, {i}, 1);
+  g.Node(b0, ReturnVoid, kTypeBitNoValue);
+  b0->exitKind = kExitReturn;
+  b0->flags |= kBlockReached;
+  PersistSave(c);
+  CompileContext* r = Keep(Reload(world, Written(c)));
+  std::string dump = DumpGraph(r->firstBlock);
+  // Both loads go in front of the first store; the second store has none
+  // left to order.
+  EXPECT_TRUE(std::regex_search(dump, std::regex("@4 [^\n]* after\\(@3 @2\\)"))) << dump;
+  EXPECT_FALSE(std::regex_search(dump, std::regex("@5 [^\n]* after"))) << dump;
+}
+
+// A field load keeps its object, data base and null check in its operand
+// slots; its second form loads through the object under the check.
+TEST_F(PersistForm, FieldLoadsComeBackOverTheirObjectAndCheck) {
+  CompileContext* c = Fresh();
+  InstallReferences(c, world);
+  SetLocals(c);
+  Graph g{c};
+  BasicBlock* b0 = g.Block();
+  g.Finish();
+  g.Node(b0, Entry, kTypeBitNoValue)->ref = reinterpret_cast<uint32_t>(b0);
+  DagNode* object = g.Node(b0, Lload32, kTypeInt, {}, 0);
+  DagNode* base = g.Node(b0, Ineg, kTypeInt, {object});
+  DagNode* check = g.Node(b0, NullCheck, kTypeInt, {object});
+  DagNode* gf = g.Node(b0, GetField32, kTypeInt, {base, check, object}, 0);
+  g.Node(b0, Return32, kTypeBitNoValue, {gf});
+  b0->exitKind = kExitReturn;
+  b0->flags |= kBlockReached;
+  PersistSave(c);
+  CompileContext* r = Keep(Reload(world, Written(c)));
+  BasicBlock* b = r->firstBlock;
+  DagNode* load = nullptr;
+  for (unsigned k = 0; k < b->nodeCount; ++k)
+    if (NodeInTable(b, b->order[k])->op == GetField32Alt) load = NodeInTable(b, b->order[k]);
+  ASSERT_NE(load, nullptr);
+  DagNode* op0 = NodeInTable(b, load->operand0);
+  DagNode* op1 = NodeInTable(b, load->operand1);
+  ASSERT_NE(op0, nullptr);
+  ASSERT_NE(op1, nullptr);
+  EXPECT_EQ(op0->op, Lload32);
+  EXPECT_EQ(op1->op, NullCheck);
+  EXPECT_EQ(load->operand2, 0);
+}
+
+// Two nested loops, shaped as loop detection leaves them, sharing one
+// exit block:
+//   B0 pre-header of L0 -> B1 entry of L0 -> B2 header of L0 ->
+//   B3 pre-header of L1 -> B4 entry of L1 -> B5 header of L1
+//   B5: local 0 < 0 ? -> B7 : B6
+//   B6: switch on local 1: B5 (inner back edge), B2 (outer back edge), B7
+//   B7: return local 2
+// dfoLoopArray holds L0 before L1 inside it; the loops' numbers are the
+// other way round, so the form must name loops by their place.
+void BuildNestedLoops(CompileContext* c, FakeClassWorld& w) {
+  auto* own = NewRecord<InstalledClass>(c, &c->classRefs, &c->classRefCount);
+  own->vmRef = &w.own;
+  SetLocals(c);
+  c->locals[2].flags = 0x1;
+  Graph g{c};
+  std::vector<BasicBlock*> b;
+  for (int i = 0; i < 8; ++i) b.push_back(g.Block());
+  g.Finish();
+  for (int i = 0; i < 6; ++i) g.Link(b[i], b[i + 1]);
+  g.Link(b[5], b[7]);
+  g.Link(b[6], b[5]);
+  g.Link(b[6], b[2]);
+  g.Link(b[6], b[7]);
+  std::vector<DagNode*> label(8);
+  for (int i = 0; i < 8; ++i) {
+    label[i] = g.Node(b[i], i ? Label : Entry, kTypeBitNoValue);
+    label[i]->ref = reinterpret_cast<uint32_t>(b[i]);
+  }
+  DagNode* x = g.Node(b[5], Lload32, kTypeInt, {}, 0);
+  g.Node(b[5], IfLt, kTypeBitNoValue, {x})->target = label[7];
+  b[5]->exitKind = kExitBranch;
+  DagNode* y = g.Node(b[6], Lload32, kTypeInt, {}, 1);
+  auto* table = static_cast<uint32_t*>(StorageAlloc(&c->storage, 5 * 4));
+  const uint32_t words[5] = {0, 1, reinterpret_cast<uint32_t>(label[7]), reinterpret_cast<uint32_t>(label[5]),
+                             reinterpret_cast<uint32_t>(label[2])};
+  memcpy(table, words, sizeof words);
+  g.Node(b[6], TableSwitch, kTypeBitNoValue, {y})->valueHigh = reinterpret_cast<uint32_t>(table);
+  b[6]->exitKind = kExitTableSwitch;
+  DagNode* z = g.Node(b[7], Lload32, kTypeInt, {}, 2);
+  g.Node(b[7], Return32, kTypeBitNoValue, {z});
+  b[7]->exitKind = kExitReturn;
+
+  auto cells = [&](std::vector<int> blocks) {
+    ListCell* head = nullptr;
+    for (auto at = blocks.rbegin(); at != blocks.rend(); ++at) {
+      ListCell* cell = AllocCell8(&c->freeCells8, &c->storage);
+      cell->item = reinterpret_cast<void*>(static_cast<uintptr_t>(*at));
+      cell->next = head;
+      head = cell;
+    }
+    return head;
+  };
+  auto* loops = static_cast<LoopDescriptor*>(StorageAlloc(&c->storage, 2 * sizeof(LoopDescriptor)));
+  LoopDescriptor* outer = &loops[0];
+  LoopDescriptor* inner = &loops[1];
+  outer->number = 1;
+  outer->header = b[2];
+  outer->preHeader = b[0];
+  outer->entry = b[1];
+  outer->firstBlock = b[2];
+  outer->blocks = cells({2, 3, 4, 5, 6});
+  outer->exits = cells({7});
+  outer->firstChild = inner;
+  inner->number = 0;
+  inner->flags = kLoopSharedHandler;
+  inner->header = b[5];
+  inner->preHeader = b[3];
+  inner->entry = b[4];
+  inner->firstBlock = b[5];
+  inner->blocks = cells({5, 6});
+  inner->exits = cells({7});
+  inner->parent = outer;
+  c->loopCount = 2;
+  c->firstRootLoop = outer;
+  c->dfoLoopArray = static_cast<LoopDescriptor**>(StorageAlloc(&c->storage, 2 * sizeof(LoopDescriptor*)));
+  c->dfoLoopArray[0] = outer;
+  c->dfoLoopArray[1] = inner;
+  for (int i : {2, 3, 4}) b[i]->loop = outer;
+  for (int i : {5, 6}) b[i]->loop = inner;
+}
+
+// The loop section closes the header, before the exception ranges: the
+// first root + 1, then per loop its flags, header, pre-header, entry, body
+// and exit lists (counted), first block + 1, child, sibling and parent + 1.
+const std::vector<uint8_t> kNestedLoopsTail = {
+    1,                                                   // roots: L0
+    0, 2, 0, 1, 5, 2, 3, 4, 5, 6, 1, 7, 3, 2, 0, 0,      // L0
+    1, 5, 3, 4, 2, 5, 6, 1, 7, 6, 0, 0, 1,               // L1, inside L0
+    0,                                                   // no exception ranges
+};
+
+// The loops come back as the optimiser left them, each named by its place:
+// header, pre-header and entry marks, body and exit lists, the tree, every
+// block's innermost loop, loop set and depth, and an exit shared by both
+// loops counted twice. Liveness and dominators are computed afresh.
+TEST_F(PersistForm, NestedLoopsComeBackWithTheirRecords) {
+  CompileContext* original = Fresh();
+  BuildNestedLoops(original, world);
+  PersistSave(original);
+  std::vector<uint8_t> bytes = Written(original);
+  ASSERT_GE(bytes.size(), kNestedLoopsTail.size());
+  EXPECT_EQ(std::vector<uint8_t>(bytes.end() - kNestedLoopsTail.size(), bytes.end()), kNestedLoopsTail);
+
+  CompileContext* c = Keep(Reload(world, bytes));
+  ASSERT_EQ(c->loopCount, 2u);
+  LoopDescriptor* outer = c->dfoLoopArray[0];
+  LoopDescriptor* inner = c->dfoLoopArray[1];
+  BasicBlock* const* b = c->blocksByNumber;
+  EXPECT_EQ(c->firstRootLoop, outer);
+  EXPECT_EQ(outer->number, 0);
+  EXPECT_EQ(inner->number, 1);
+  EXPECT_EQ(c->loopsByNumber[1], inner);
+  EXPECT_EQ(outer->firstChild, inner);
+  EXPECT_EQ(outer->nextSibling, nullptr);
+  EXPECT_EQ(outer->parent, nullptr);
+  EXPECT_EQ(inner->parent, outer);
+  EXPECT_EQ(inner->firstChild, nullptr);
+  EXPECT_EQ(inner->flags, kLoopSharedHandler);
+  EXPECT_EQ(outer->header, b[2]);
+  EXPECT_EQ(outer->preHeader, b[0]);
+  EXPECT_EQ(outer->entry, b[1]);
+  EXPECT_EQ(outer->firstBlock, b[2]);
+  EXPECT_EQ(inner->header, b[5]);
+  EXPECT_EQ(inner->preHeader, b[3]);
+  EXPECT_EQ(inner->entry, b[4]);
+  EXPECT_EQ(outer->blockCount, 5);
+  EXPECT_EQ(inner->blockCount, 2);
+  auto numbers = [](const void* list) {
+    std::vector<uintptr_t> out;
+    for (auto* cell = static_cast<const ListCell*>(list); cell; cell = cell->next)
+      out.push_back(reinterpret_cast<uintptr_t>(cell->item));
+    return out;
+  };
+  EXPECT_EQ(numbers(outer->blocks), (std::vector<uintptr_t>{2, 3, 4, 5, 6}));
+  EXPECT_EQ(numbers(inner->blocks), (std::vector<uintptr_t>{5, 6}));
+  EXPECT_EQ(numbers(outer->exits), (std::vector<uintptr_t>{7}));
+  EXPECT_EQ(numbers(inner->exits), (std::vector<uintptr_t>{7}));
+
+  struct BlockFacts {
+    int loop;  // dfoLoopArray place, -1 none
+    uint16_t depth;
+    uint32_t loops;  // bits by loop place
+    uint32_t flags;  // of the loop marks
+    uint16_t exitCount;
+  };
+  const uint32_t kLoopMarks = kBlockLoopHeader | kBlockPreHeader | kBlockLoopEntry | kBlockLoopExit;
+  const BlockFacts facts[8] = {
+      {-1, 0, 0, kBlockPreHeader, 0},        {-1, 0, 0, kBlockLoopEntry, 0},
+      {0, 1, 1, kBlockLoopHeader, 0},        {0, 1, 1, kBlockPreHeader, 0},
+      {0, 1, 1, kBlockLoopEntry, 0},         {1, 2, 3, kBlockLoopHeader, 0},
+      {1, 2, 3, 0, 0},                       {-1, 0, 0, kBlockLoopExit, 2},
+  };
+  for (int i = 0; i < 8; ++i) {
+    const BlockFacts& f = facts[i];
+    EXPECT_EQ(b[i]->loop, f.loop < 0 ? nullptr : c->dfoLoopArray[f.loop]) << "B" << i;
+    EXPECT_EQ(b[i]->loopDepth, f.depth) << "B" << i;
+    ASSERT_NE(b[i]->loops, nullptr);
+    EXPECT_EQ(b[i]->loops[0], f.loops) << "B" << i;
+    EXPECT_EQ(b[i]->flags & kLoopMarks, f.flags) << "B" << i;
+    EXPECT_EQ(b[i]->loopExitCount, f.exitCount) << "B" << i;
+    EXPECT_EQ(TestVectorBit(outer->body, i), i >= 2 && i <= 6) << "B" << i;
+    EXPECT_EQ(TestVectorBit(inner->body, i), i == 5 || i == 6) << "B" << i;
+  }
+
+  // Local 2 is read at the exit, locals 0 and 1 around the loops: all three
+  // are live into every block of the loops and in front of them.
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_NE(b[i]->liveIn, nullptr);
+    EXPECT_EQ(b[i]->liveIn[0], i == 7 ? 0x4u : 0x7u) << "B" << i;
+    EXPECT_EQ(b[i]->liveOut[0], i == 7 ? 0x0u : 0x7u) << "B" << i;
+  }
+  // Dominators as the optimiser computes them on the original.
+  redoDFO(original);
+  ComputeDominators(original);
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_NE(b[i]->dominators, nullptr);
+    EXPECT_EQ(b[i]->dominators[0], original->blocksByNumber[i]->dominators[0]) << "B" << i;
+    EXPECT_EQ(c->dfoNumber[i], original->dfoNumber[i]) << "B" << i;
+  }
+  EXPECT_EQ(b[7]->dominators[0], 0xBFu);
+  EXPECT_EQ(c->dfoValid, 1u);
+
+  // Written again, the reloaded loops give the same bytes.
+  PersistSave(c);
+  EXPECT_EQ(Written(c), bytes);
+}
+
+// Loop records the reader must refuse: indexes beyond their tables, a block
+// listed twice, and loop trees that are not trees. A later pass walks the
+// tree without bounds, so a cycle must never get through.
+TEST_F(PersistForm, DamagedLoopRecordsAreBadRecords) {
+  CompileContext* original = Fresh();
+  BuildNestedLoops(original, world);
+  PersistSave(original);
+  const std::vector<uint8_t> good = Written(original);
+  const size_t tail = good.size() - kNestedLoopsTail.size();
+  struct Case {
+    const char* what;
+    int at;  // from the start of the loop section; -1 the last block's loop
+    uint8_t value;
+  };
+  const Case cases[] = {
+      {"the last block in a loop beyond the count", -1, 3},
+      {"no root loop although there are loops", 0, 0},
+      {"root beyond the loop count", 0, 3},
+      {"root that has a parent", 0, 2},
+      {"header beyond the blocks", 2, 8},
+      {"pre-header beyond the blocks", 3, 200},
+      {"body longer than the blocks", 5, 9},
+      {"a body block listed twice", 7, 2},
+      {"exit beyond the blocks", 12, 8},
+      {"first block beyond the blocks", 13, 9},
+      {"a loop its own child", 14, 1},
+      {"a child also on the root chain", 15, 2},
+      {"a child without its parent", 29, 0},
+      {"a loop its own parent", 29, 2},
+      {"a child whose child is its parent", 27, 1},
+  };
+  for (const Case& k : cases) {
+    std::vector<uint8_t> bytes = good;
+    bytes[tail + k.at] = k.value;
+    try {
+      Keep(Reload(world, bytes));
+      ADD_FAILURE() << k.what << ": accepted";
+    } catch (const eInternalException& e) {
+      EXPECT_STREQ(e.message, "Persist - bad record") << k.what;
+    }
+  }
+
+  // Every truncation and random damage to the loop section either loads or
+  // is refused with an internal exception; none crashes or hangs.
+  for (size_t n = 0; n < good.size(); ++n) {
+    std::vector<uint8_t> bytes(good.begin(), good.begin() + n);
+    EXPECT_THROW(Keep(Reload(world, bytes)), eInternalException) << n;
+  }
+  std::mt19937 random(2024);
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<uint8_t> bytes = good;
+    for (int i = 0, flips = 1 + static_cast<int>(random() % 3); i < flips; ++i)
+      bytes[tail - 1 + random() % (kNestedLoopsTail.size() + 1)] = static_cast<uint8_t>(random() % 12);
+    try {
+      Keep(Reload(world, bytes));
+    } catch (const eInternalException&) {
+    }
+  }
+}
+
 struct PositionCase {
   uint32_t from, to;
   std::vector<uint8_t> bytes;
@@ -848,7 +1231,9 @@ TEST_F(PersistForm, SaveRoundTripResetsTheContextAndRebuildsTheGraph) {
   BuildSmall(c, world);
   c->persistable = 1;
   for (BasicBlock* b = c->firstBlock; b; b = b->next) b->flags |= kBlockReached;
-  std::string expected = DumpGraph(c->firstBlock);
+  // The reload orders the local's load before the return that follows it.
+  std::string expected = std::regex_replace(DumpGraph(c->firstBlock), std::regex("Return32.int @3 line"),
+                                            "Return32.int @3 after(@1) line");
   PersistAndReload(c);
   EXPECT_EQ(DumpGraph(c->firstBlock), expected);
   EXPECT_EQ(c->method, &world.method);

@@ -1,9 +1,11 @@
 // Soak: the graph of every method of the class library and of the Java test
-// programs goes through the persisted form. It is built, ordered as the DAG
-// rebuild leaves it, written, reloaded into a fresh context and written
-// again. The reloaded graph must dump like the original (second forms of
-// the field and array operators aside) and its bytes must be the same. A
-// graph the form refuses by design is a fallback, counted by reason.
+// programs goes through the persisted form. It is built, its loops found
+// and shaped, its dead stores removed, ordered as the DAG rebuild leaves
+// it, written, reloaded into a fresh context and written again. The
+// reloaded graph must dump like the original (second forms of the field
+// and array operators aside), its loops, depth-first order, liveness and
+// dominators must be those of the original, and its bytes must be the
+// same. A graph the form refuses by design is a fallback, counted by reason.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -28,6 +30,10 @@
 #include "frontend/opcodes.h"
 #include "frontend/pass1.h"
 #include "frontend/pass2.h"
+#include "optimizer/cfg_edit.h"
+#include "optimizer/liveness.h"
+#include "optimizer/loops.h"
+#include "optimizer/optimizer_services.h"
 #include "persist/persist_form.h"
 #include "persist/persist_services.h"
 #include "runtime/compile_pipeline.h"
@@ -98,7 +104,12 @@ constexpr uint32_t kBuilderBarrierFlags = 0x40 | 0x80 | 0x100;
 // "Holds a bounds check" is set by the builder's MakeBoundsCheck for the
 // range-check pass, which has run before the graph is written; the reader
 // rebuilds a BoundsCheck without it and the block record has no flag word.
-constexpr uint32_t kNotInForm = kBlockCosted | kBuilderBarrierFlags | kBlockBoundsChecksKept;
+// Loop detection marks a block whose innermost loop it has recorded (also
+// when that is no loop, on the blocks it makes in front of an outermost
+// loop) and a handler entered from blocks of different loops; both steer
+// loop detection only. The form carries the innermost loop itself.
+constexpr uint32_t kLoopDetectionFlags = kBlockInnermostLoop | 0x1000;
+constexpr uint32_t kNotInForm = kBlockCosted | kBuilderBarrierFlags | kBlockBoundsChecksKept | kLoopDetectionFlags;
 
 // A node the orderer left out of the evaluation order (an array length
 // whose call became Unresolved, say) is not written, but the builder
@@ -135,6 +146,31 @@ void DropUsesOfUnevaluated(CompileContext* c) {
   }
 }
 
+// An entry load that nothing uses any more is left out of the evaluation
+// order, so it is not written, and the reloaded block does not read the
+// local at entry. The builder's entry-load set still names it, which keeps
+// the local live into the block. The original is taken as the reload sees
+// it: such loads leave the set, and liveness runs again (it may then find
+// more stores nobody reads). True when a load was dropped.
+bool DropUnevaluatedEntryLoads(CompileContext* c) {
+  bool dropped = false;
+  for (BasicBlock* b = c->firstBlock; b; b = b->next) {
+    if (!b->entryLoadSet) continue;
+    for (uint32_t l = 0; l < b->localSlots; ++l) {
+      if (!TestVectorBit(b->entryLoadSet, l)) continue;
+      const DagNode* load = b->entryLoads[l];
+      bool evaluated = false;
+      for (unsigned k = 0; load && k < b->nodeCount; ++k) evaluated |= b->order[k] == load->index;
+      if (evaluated && NodeInTable(b, load->index) == load) continue;
+      ClearVectorBit(b->entryLoadSet, l);
+      b->entryLoads[l] = nullptr;
+      c->livenessValid = 0;
+      dropped = true;
+    }
+  }
+  return dropped;
+}
+
 // What the builder keeps that the form does not carry, set as the reader
 // sets it:
 // - a void return's link to the monitor exit;
@@ -150,10 +186,21 @@ void DropUsesOfUnevaluated(CompileContext* c) {
 //   Pass1 records; the reader types them by their slot. Which one is right
 //   is the front end's question.
 void ToFormTypesAndRefs(CompileContext* c) {
+  // The reload gives the blocks of a range's start and end markers and of
+  // its handler the range's mask.
+  for (auto* r = static_cast<ExceptionRange*>(c->exceptionRanges); r; r = r->next) {
+    if (!r->handler) continue;
+    for (uint32_t word : {r->start, r->end, r->handler})
+      if (auto* marker = reinterpret_cast<DagNode*>(static_cast<uintptr_t>(word)))
+        if (BasicBlock* b = c->blocksByNumber[marker->block]) b->handlerMask |= r->kindMask;
+  }
   for (BasicBlock* b = c->firstBlock; b; b = b->next)
     for (unsigned k = 0; k < b->nodeCount; ++k) {
       DagNode* n = NodeInTable(b, b->order[k]);
       if (!n) continue;
+      // A constant-pool immediate comes back as the word constant of the
+      // address it names.
+      if (n->op == CpConst) LoadImmediate(c, n, n->value & 0xFFFF, n->value >> 16);
       if (n->op == Lconst32 || n->op == Fconst32 || n->op == Lconst64 || n->op == Fconst64) n->ref = 0;
       // A void return of a synchronized method names the monitor exit it
       // follows in operand 1; the form writes a void return without
@@ -213,7 +260,7 @@ std::string Normalised(const CompileContext* c) {
   for (const BasicBlock* b = c->firstBlock; b; b = b->next) blockIndex[b->number] = k++;
   static const std::regex kNode("@([0-9]+)"), kBlock("B([0-9]+)"), kAddress(" v=0x[0-9a-f]{8}"),
       kDepth(" depth=[0-9]+\\.\\.[0-9]+"), kFlags(" flags=0x([0-9a-f]+)"),
-      kControl("\\.ctl "), kLabelUses("( Label\\.[a-z]+[^\\n]*?) uses=[0-9]+");
+      kControl("\\.ctl "), kLabelUses("( (?:Label|CatchEntry)\\.[a-z]+[^\\n]*?) uses=[0-9]+");
   std::string out;
   for (const BasicBlock* b = c->firstBlock; b; b = b->next) {
     std::map<int, int> position;
@@ -251,7 +298,7 @@ std::string Normalised(const CompileContext* c) {
                static_cast<unsigned>(std::stoul(n, nullptr, 16)) & ~kNotInForm);
       return std::string(" flags=0x") + buf;
     });
-    // A label's use count is Pass1's count of references to the record
+    // A label's (and a handler entry's) use count is Pass1's count of references to the record
     // (branches, fall-through, handler and range markers, less one); the
     // form does not carry it and nothing after the front end reads it.
     text = std::regex_replace(text, kLabelUses, "$1");
@@ -269,6 +316,72 @@ std::string Normalised(const CompileContext* c) {
     if (!fp.empty()) out += "  fpUses:" + fp + "\n";
   }
   return DropOrderingEdges(DropEmptySlots(out));
+}
+
+// The loop structure and the facts computed over the blocks, with blocks
+// named by their place in the list and loops by their place in
+// dfoLoopArray (the reload numbers both afresh): per block its depth-first
+// place, innermost loop, loop set, depth, exit count, live-in and live-out
+// locals and dominators; per loop its record.
+std::string FlowDump(const CompileContext* c) {
+  std::map<int, int> place;
+  int k = 0;
+  for (const BasicBlock* b = c->firstBlock; b; b = b->next) place[b->number] = k++;
+  auto blockName = [&](const BasicBlock* b) {
+    if (!b) return std::string("-");
+    auto p = place.find(b->number);
+    return p == place.end() ? "B?" + std::to_string(b->number) : "B" + std::to_string(p->second);
+  };
+  auto numberName = [&](uint32_t number) {
+    return number < c->blockCapacity ? blockName(c->blocksByNumber[number]) : "B?" + std::to_string(number);
+  };
+  auto loopName = [&](const LoopDescriptor* l) {
+    if (!l) return std::string("-");
+    for (uint32_t i = 0; i < c->loopCount; ++i)
+      if (c->dfoLoopArray[i] == l) return "L" + std::to_string(i);
+    return std::string("L?");
+  };
+  auto loopOfNumber = [&](uint32_t number) {
+    for (uint32_t i = 0; i < c->loopCount; ++i)
+      if (static_cast<uint32_t>(c->dfoLoopArray[i]->number) == number) return "L" + std::to_string(i);
+    return "L?" + std::to_string(number);
+  };
+  // Set bits, each named; sorted by name so that numberings compare.
+  auto bits = [](const uint32_t* v, uint32_t count, auto name) {
+    std::vector<std::string> names;
+    for (uint32_t i = 0; v && i < count; ++i)
+      if (TestVectorBit(v, i)) names.push_back(name(i));
+    std::sort(names.begin(), names.end());
+    std::string out;
+    for (const std::string& n : names) out += " " + n;
+    return out;
+  };
+  auto cells = [&](const void* list) {
+    std::string out;
+    for (auto* cell = static_cast<const ListCell*>(list); cell; cell = cell->next)
+      out += " " + numberName(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(cell->item)));
+    return out;
+  };
+  auto local = [](uint32_t i) { return std::to_string(i); };
+  std::string out;
+  for (const BasicBlock* b = c->firstBlock; b; b = b->next) {
+    out += blockName(b) + " dfo=" + std::to_string(c->dfoNumber[b->number]) + " loop=" + loopName(b->loop) +
+           " depth=" + std::to_string(b->loopDepth) + " exits=" + std::to_string(b->loopExitCount) +
+           " loops:" + bits(b->loops, c->loopCount, loopOfNumber) + "\n";
+    out += "  in:" + bits(b->liveIn, c->localBits, local) + "\n  out:" + bits(b->liveOut, c->localBits, local) +
+           "\n  dom:" + bits(b->dominators, c->blockCapacity, numberName) + "\n";
+  }
+  out += "roots " + loopName(c->loopCount ? c->firstRootLoop : nullptr) + "\n";
+  for (uint32_t i = 0; i < c->loopCount; ++i) {
+    const LoopDescriptor* l = c->dfoLoopArray[i];
+    out += "L" + std::to_string(i) + " flags=" + std::to_string(l->flags) + " header=" + blockName(l->header) +
+           " pre=" + blockName(l->preHeader) + " entry=" + blockName(l->entry) + " first=" +
+           blockName(l->firstBlock) + " count=" + std::to_string(l->blockCount) + " child=" +
+           loopName(l->firstChild) + " sibling=" + loopName(l->nextSibling) + " parent=" + loopName(l->parent) +
+           "\n  body:" + bits(l->body, c->blockCapacity, numberName) + "\n  blocks:" + cells(l->blocks) +
+           "\n  exits:" + cells(l->exits) + "\n";
+  }
+  return out;
 }
 
 // The positions the reload gives: a node whose position is not written
@@ -327,6 +440,7 @@ std::string FirstDifference(const std::string& a, const std::string& b) {
 struct SoakResult {
   int methods = 0;
   int roundTrips = 0;
+  int withLoops = 0;  // round trips of graphs that have loops
   std::map<std::string, int> fallbacks;
   std::vector<std::string> failures;
 };
@@ -347,13 +461,29 @@ void RoundTrip(PassFixture& f, VmMethod* m, const std::string& name, SoakResult*
     return;
   }
   out->methods += 1;
-  // As the DAG rebuild leaves each block: marked, costed and ordered.
-  for (BasicBlock* b = c->firstBlock; b; b = b->next) {
-    b->flags |= kBlockRebuilt;
-    CostBlock(c, b);
-    OrderBlock(c, b);
+  // As the pipeline leaves the graph for the writer: loops found and
+  // shaped, and no store that nobody reads. The rounds end only when
+  // liveness removed nothing more, so its sets are those of the final graph.
+  // Each block as the DAG rebuild leaves it: marked, costed and ordered.
+  try {
+    if (c->pendingEdgeRemovals) FlushEdgeRemovals(c);
+    LD(c);
+    for (int round = 0; round < 256; ++round) {
+      while (LiveVariables(c)) {
+      }
+      for (BasicBlock* b = c->firstBlock; b; b = b->next) {
+        b->flags |= kBlockRebuilt;
+        CostBlock(c, b);
+        OrderBlock(c, b);
+      }
+      if (!DropUnevaluatedEntryLoads(c)) break;
+    }
+  } catch (const eException& e) {
+    out->fallbacks[std::string("loops: ") + e.message] += 1;
+    return;
   }
   c->persistable = 1;
+  std::string expectedFlow = FlowDump(c);
   try {
     PersistSave(c);
   } catch (const eException& e) {
@@ -364,6 +494,12 @@ void RoundTrip(PassFixture& f, VmMethod* m, const std::string& name, SoakResult*
   std::vector<uint8_t> first = Written(c);
   StreamRelease(&c->persistStream);
   DropUsesOfUnevaluated(c);
+  // Constant-pool immediates are resolved by the reload, so a second write
+  // of such a graph holds word constants in their place.
+  bool resolvesImmediates = false;
+  for (BasicBlock* b = c->firstBlock; b; b = b->next)
+    for (unsigned k = 0; k < b->nodeCount; ++k)
+      if (DagNode* n = NodeInTable(b, b->order[k])) resolvesImmediates |= n->op == CpConst;
   ToFormTypesAndRefs(c);
   ToExpectedPositions(c, c->persistState.allPositions != 0);
   ToSecondForms(c, true);
@@ -395,6 +531,12 @@ void RoundTrip(PassFixture& f, VmMethod* m, const std::string& name, SoakResult*
     out->failures.push_back(name + ": reloaded graph differs" + FirstDifference(expected, reloaded));
     return;
   }
+  if (std::string flow = FlowDump(r); flow != expectedFlow) {
+    if (getenv("ZZ_SOAK_SHOW") && name == getenv("ZZ_SOAK_SHOW"))
+      std::cout << "original:\n" << expectedFlow << "reloaded:\n" << flow;
+    out->failures.push_back(name + ": reloaded loops or flow facts differ" + FirstDifference(expectedFlow, flow));
+    return;
+  }
   ToSecondForms(r, false);
   try {
     PersistSave(r);
@@ -405,7 +547,7 @@ void RoundTrip(PassFixture& f, VmMethod* m, const std::string& name, SoakResult*
   }
   std::vector<uint8_t> second = Written(r);
   StreamRelease(&r->persistStream);
-  if (second != first) {
+  if (second != first && !resolvesImmediates) {
     size_t i = 0;
     while (i < first.size() && i < second.size() && first[i] == second[i]) ++i;
     out->failures.push_back(name + ": second write differs at byte " + std::to_string(i) + " of " +
@@ -413,6 +555,7 @@ void RoundTrip(PassFixture& f, VmMethod* m, const std::string& name, SoakResult*
     return;
   }
   out->roundTrips += 1;
+  if (r->loopCount) out->withLoops += 1;
 }
 
 // Both position choices: every node positioned (the profiler wants them)
@@ -443,12 +586,77 @@ TEST_P(RoundTripSoak, EveryMethodRoundTripsOrFallsBackByDesign) {
     }
   }
   std::cout << "profiler word " << GetParam() << ": " << result.methods << " graphs built, "
-            << result.roundTrips << " round trips; fallbacks:\n";
+            << result.roundTrips << " round trips (" << result.withLoops << " with loops); fallbacks:\n";
   for (const auto& [reason, count] : result.fallbacks) std::cout << "  " << count << "  " << reason << "\n";
   for (const std::string& s : result.failures) ADD_FAILURE() << s;
   EXPECT_GT(result.roundTrips, 0);
+  EXPECT_GT(result.withLoops, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Positions, RoundTripSoak, ::testing::Values(0x80u, 0u));
+
+std::vector<uint8_t> ReadClassFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The loop shapes one at a time: each graph must come back with the loops
+// the original has (the round trip compares the records, the depth-first
+// order, liveness and dominators), and must have the shape it stands for,
+// so that the comparison has something to compare.
+TEST(LoopRecords, EveryLoopShapeComesBackWithItsRecordsAndFlowFacts) {
+  std::vector<uint8_t> shapes = ReadClassFile(ZZ_LOOP_SHAPES);
+  std::vector<uint8_t> oops = ReadClassFile(std::string(ZZ_SOAK_CLASSES) + "/java/lang/RuntimeException.class");
+  if (shapes.empty() || oops.empty()) GTEST_SKIP() << "loop shapes or class library not built";
+  PassFixture f;
+  void* classes[2] = {SoakParseClass(shapes.data(), static_cast<unsigned>(shapes.size())),
+                      SoakParseClass(oops.data(), static_cast<unsigned>(oops.size()))};
+  ASSERT_NE(classes[0], nullptr);
+  ASSERT_NE(classes[1], nullptr);
+  SoakResolveCatchClasses(classes, 2);
+  auto* clazz = static_cast<VmClass*>(classes[0]);
+  struct Case {
+    const char* method;
+    uint32_t loops;
+    uint16_t depth;        // deepest block
+    uint32_t exits;        // most exits of one loop
+    bool handlerInLoop;    // a handler entry lies in a loop body
+  };
+  const Case cases[] = {
+      {"oneLoop", 1, 1, 1, false},
+      {"nestedLoops", 3, 3, 1, false},
+      {"severalExits", 1, 1, 3, false},
+      {"handlerInLoop", 1, 1, 1, true},
+  };
+  for (const Case& k : cases) {
+    VmMethod* m = nullptr;
+    for (uint16_t i = 0; i < clazz->methodCount; ++i)
+      if (strcmp(clazz->methods[i].name, k.method) == 0) m = &clazz->methods[i];
+    ASSERT_NE(m, nullptr) << k.method;
+    SoakResult result;
+    RoundTrip(f, m, k.method, &result);
+    for (const std::string& failure : result.failures) ADD_FAILURE() << failure;
+    for (const auto& [reason, count] : result.fallbacks) ADD_FAILURE() << k.method << ": " << reason;
+    ASSERT_EQ(result.roundTrips, 1) << k.method;
+    // The round trip leaves the reloaded graph in the fixture's context.
+    const CompileContext* r = f.context.get();
+    EXPECT_EQ(r->loopCount, k.loops) << k.method;
+    uint16_t depth = 0;
+    bool handlerInLoop = false;
+    for (const BasicBlock* b = r->firstBlock; b; b = b->next) {
+      depth = std::max(depth, b->loopDepth);
+      handlerInLoop |= (b->flags & kBlockHandlerEntry) && b->loop;
+    }
+    uint32_t exits = 0;
+    for (uint32_t i = 0; i < r->loopCount; ++i) {
+      uint32_t n = 0;
+      for (const ListCell* x = r->dfoLoopArray[i]->exits; x; x = x->next) ++n;
+      exits = std::max(exits, n);
+    }
+    EXPECT_EQ(depth, k.depth) << k.method;
+    EXPECT_EQ(exits, k.exits) << k.method;
+    EXPECT_EQ(handlerInLoop, k.handlerInLoop) << k.method;
+  }
+}
 
 }  // namespace
