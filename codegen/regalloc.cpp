@@ -227,6 +227,19 @@ RegDescriptor* GetResultRegister(CompileContext* c, uint32_t mask, uint32_t type
   }
   for (RegDescriptor* r : {operand0, operand1})
     if (r) r->locks++;
+  // The one register wanted is still read by the instruction: the result
+  // goes elsewhere, and whoever wanted it there moves it.
+  if (SingleRegister(mask)) {
+    RegDescriptor* only = nullptr;
+    for (int i = 0; i < kRegisterCount; i++)
+      if (c->registers[i].mask == mask) only = &c->registers[i];
+    if (only && (only->locks || IsRegvar(only))) {
+      uint32_t any = (fp ? kFpRegisters : kIntAllocatable) & c->availableMask;
+      for (RegDescriptor* r : {operand0, operand1})
+        if (r) any &= ~r->mask;
+      if (any) mask = any;
+    }
+  }
   RegDescriptor* d = nullptr;
   try {
     d = fp ? GetFpRegister(c, mask, typeByte) : GetIntRegister(c, mask, typeByte);

@@ -83,12 +83,16 @@ static void MarkDone(DagNode* n) { n->flags = static_cast<uint8_t>((n->flags & ~
 // A value wanted in a register that a register variable holds (a call
 // argument's register, say): the variable gives the register up, its value
 // moving elsewhere while it is still needed.
-static void FreeWantedRegvar(CompileContext* c, uint32_t mask) {
+// (When the variable's value is an operand of the node wanted there, the
+// node's generator decides: the variable may die at it and the operation be
+// done in its register.)
+static void FreeWantedRegvar(CompileContext* c, uint32_t mask, const DagNode* n = nullptr) {
   uint32_t wanted = mask & kIntAllocatable;
   if (!wanted || (wanted & c->availableMask)) return;
   for (int i = 0; i < 8; i++) {
     RegDescriptor* r = &c->registers[i];
     if (!(r->mask & wanted) || !IsRegvar(r) || r->locks) continue;
+    if (n && r->node && (r->node == Op0(c, n) || r->node == Op1(c, n))) continue;
     Evict(c, r);
     UnbindRegvar(c, r);
     return;
@@ -99,7 +103,7 @@ static void Generate(CompileContext* c, DagNode* n, uint32_t mask, uint32_t mask
   // A node met again while its own generation is under way means the graph
   // has a cycle: stop before the recursion exhausts the stack.
   if (n->flags & kNodeInProgress) throw eInternalException("Resolve: node in progress", n->op);
-  if (!EvaluateMask(mask) && !(mask & kImmediateOk)) FreeWantedRegvar(c, mask);
+  if (!EvaluateMask(mask) && !(mask & kImmediateOk)) FreeWantedRegvar(c, mask, n);
   n->flags |= kNodeInProgress;
   PassB(c, n, mask, maskHigh, op);
   MarkDone(n);

@@ -801,6 +801,19 @@ void CountRestoredFpUses(CompileContext* c, DagNode* n) {
     if (DagNode* b = NodeOperand1(c->blocksByNumber, n)) b->fpUses += 1;
 }
 
+// A division that may raise ArithmeticException is ordered against the
+// block's other side effects, as the builder orders it, unless its divisor
+// is a constant other than zero.
+bool IsOrderedDivision(CompileContext* c, BasicBlock* b, const DagNode* n) {
+  if (n->op != Idiv && n->op != Irem && n->op != Ldiv && n->op != Lrem) return false;
+  const DagNode* d = NodeInTable(b, n->operand1);
+  if (!d) return false;
+  if (d->op == Lconst32) return d->value == 0;
+  if (d->op == Lconst64) return d->value == 0 && d->valueHigh == 0;
+  (void)c;
+  return true;
+}
+
 // A volatile load is ordered against the block's other memory operations,
 // so the builder anchors it where a plain one floats.
 bool IsVolatileLoad(const CompileContext* c, const DagNode* n) {
@@ -931,7 +944,7 @@ void ReadNode(BlockReader& br, DagNode* n) {
   RecordLocalAccess(b, n);
   CountRestoredFpUses(r.context, n);
   PoolRestoredConstant(r.context, n);
-  uint8_t list = IsVolatileLoad(r.context, n) ? kPersistListAnchored : shape.list;
+  uint8_t list = IsVolatileLoad(r.context, n) || IsOrderedDivision(r.context, b, n) ? kPersistListAnchored : shape.list;
   n->op = static_cast<uint16_t>(n->op + PersistSecondFormOffset(n->op));
   n->orderPos = static_cast<uint8_t>(br.k);
   b->order[br.k] = n->index;

@@ -155,6 +155,10 @@ struct Graph {
     }
     uint16_t dispatch = op == Lconst32 ? Lconst32 : op;
     uint8_t list = PersistShapes[dispatch].list;
+    // The builder anchors a division that may raise ArithmeticException.
+    if ((op == Idiv || op == Irem || op == Ldiv || op == Lrem) && operands.size() > 1 &&
+        !(operands[1]->op == Lconst32 && operands[1]->value != 0))
+      list = kPersistListAnchored;
     // The builder anchors a load of a volatile static or field.
     if ((op == GetStatic32 || op == GetStatic64) &&
         (static_cast<InstalledStaticVar*>(c->staticVars[ref])->flags & kInstalledVarVolatile))
@@ -1231,9 +1235,10 @@ TEST_F(PersistForm, SaveRoundTripResetsTheContextAndRebuildsTheGraph) {
   BuildSmall(c, world);
   c->persistable = 1;
   for (BasicBlock* b = c->firstBlock; b; b = b->next) b->flags |= kBlockReached;
-  // The reload orders the local's load before the return that follows it.
-  std::string expected = std::regex_replace(DumpGraph(c->firstBlock), std::regex("Return32.int @3 line"),
-                                            "Return32.int @3 after(@1) line");
+  // The reload orders the local's load before the root that follows it
+  // (the division, which may throw).
+  std::string expected = std::regex_replace(DumpGraph(c->firstBlock), std::regex("Idiv.int @2 @1 uses=1 line"),
+                                            "Idiv.int @2 @1 uses=1 after(@1) line");
   PersistAndReload(c);
   EXPECT_EQ(DumpGraph(c->firstBlock), expected);
   EXPECT_EQ(c->method, &world.method);

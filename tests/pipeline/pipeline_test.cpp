@@ -1,0 +1,115 @@
+// A method through the compile's stages from its bytecode to its bytes:
+// the front end, loop detection, the persisted-form round trip, costing,
+// ordering, code generation, scheduling, Specials, layout and emission.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "codegen/codegen_driver.h"
+#include "codegen/codegen_globals.h"
+#include "codegen/coster.h"
+#include "codegen/emit_bytes.h"
+#include "codegen/layout.h"
+#include "codegen/assemble.h"
+#include "codegen/orderer.h"
+#include "codegen/schedule_pentium.h"
+#include "codegen/schedule_pentium_pro.h"
+#include "codegen/specials.h"
+#include "frontend/basic_block.h"
+#include "frontend/dag_build.h"
+#include "optimizer/optimizer_services.h"
+#include "persist/persist_services.h"
+#include "runtime/compile_pipeline.h"
+#include "runtime/exceptions.h"
+#include "tests/codegen/codegen_fixture.h"
+#include "tests/frontend/pass_fixture.h"
+
+namespace {
+
+// Every stage after Analyze, as the compile pipeline runs them (the
+// optimisation rounds change nothing yet), then layout and emission into a
+// buffer instead of installation.
+std::string Compile(CompileContext* c) {
+  c->boundsChecks = 1;
+  Pass1(c);
+  Pass2(c);
+  BuildDag(c);
+  LD(c);
+  for (BasicBlock* b = c->firstBlock; b; b = b->next) {
+    CostBlock(c, b);
+    OrderBlock(c, b);
+    b->flags |= kBlockRebuilt;
+  }
+  c->persistable = 1;
+  PersistAndReload(c);
+  MarkArgumentVariables(c);
+  CostMethod(c);
+  OrderMethod(c);
+  CodegenMethod(c);
+  if (IsIntelFamily6()) SchedulePentiumPro(c);
+  else SchedulePentium(c);
+  Specials(c);
+  uint32_t size = LayoutCode(c);
+  std::vector<uint8_t> bytes(size + 64, 0xCC);
+  *ContextCodeAddressWord(c) = reinterpret_cast<uint32_t>(bytes.data());
+  EmitCode(c, size);
+  *ContextCodeAddressWord(c) = 0;
+  bytes.resize(size);
+  return Disassemble(bytes);
+}
+
+struct Cpu {
+  int family, vendor;
+};
+
+class Pipeline : public ::testing::TestWithParam<Cpu> {
+ protected:
+  void SetUp() override {
+    savedFamily = cpuFamily;
+    savedVendor = cpuVendor;
+    cpuFamily = GetParam().family;
+    cpuVendor = GetParam().vendor;
+  }
+  void TearDown() override {
+    cpuFamily = savedFamily;
+    cpuVendor = savedVendor;
+  }
+  int savedFamily = 0, savedVendor = 0;
+  PassFixture f;
+};
+
+// static int add(int a, int b) { return a + b; }: the arguments arrive in
+// EAX and EDX, the sum is made in EAX in place, and a leaf without a frame
+// returns at once.
+TEST_P(Pipeline, AddOfTwoRegisterArgumentsIsOneInstruction) {
+  VmMethod* m = f.Method("add", "(II)I", 0x0008, {0x1a, 0x1b, 0x60, 0xac}, 2, 2);
+  f.Publish();
+  EXPECT_EQ(Compile(f.Context(m)), "add eax,edx; ret");
+}
+
+// A loop over an argument read again in later blocks: the argument's home
+// is written at entry, the count and the sum live in their frame slots.
+//   static int sum(int n) { int s = 0; for (int i = 0; i < n; i++) s += i; return s; }
+TEST_P(Pipeline, LoopReadsItsArgumentFromItsHome) {
+  VmMethod* m = f.Method("sum", "(I)I", 0x0008,
+                         {0x03, 0x3c, 0x03, 0x3d, 0xa7, 0x00, 0x0a, 0x1b, 0x1c, 0x60, 0x3c, 0x84, 0x02,
+                          0x01, 0x1c, 0x1a, 0xa1, 0xff, 0xf7, 0x1b, 0xac},
+                         2, 3);
+  f.Publish();
+  std::string code = Compile(f.Context(m));
+  EXPECT_NE(code.find("mov DWORD PTR [esp+"), std::string::npos) << code;
+  EXPECT_NE(code.find("eax"), std::string::npos) << code;
+  EXPECT_NE(code.find("jl "), std::string::npos) << code;
+  EXPECT_NE(code.rfind("ret"), std::string::npos) << code;
+}
+
+INSTANTIATE_TEST_SUITE_P(Processors, Pipeline,
+                         ::testing::Values(Cpu{6, 0}, Cpu{5, 0}, Cpu{6, 1}),
+                         [](const ::testing::TestParamInfo<Cpu>& info) {
+                           return std::string(info.param.family == 6 && info.param.vendor == 0 ? "IntelFamily6"
+                                              : info.param.vendor == 0                         ? "Pentium"
+                                                                                               : "Other");
+                         });
+
+}  // namespace
