@@ -292,7 +292,9 @@ RegDescriptor* GeneralDivide(CompileContext* c, DagNode* node, bool forceNonZero
   bool constant = ConstantOf(c, divisor, &d);
   Fixed(c, node, regs, &a, &b);
   void (*routine)() = LongDivRemNonZero;
-  bool mayBeZero = !forceNonZero && (node->flags2 & 0x20) && !(constant && d != 0);
+  // Only a constant divisor other than zero is known not to be zero (a
+  // graph rebuilt from its persisted form carries no other knowledge).
+  bool mayBeZero = !forceNonZero && !(constant && d != 0);
   // The narrow routine divides by a positive 32-bit divisor only.
   if (mayBeZero) routine = LongDivRem;
   else if (constant && d >= 1 && d <= 0x7FFFFFFF) routine = LongDivRem32;

@@ -942,6 +942,11 @@ void ReadNode(BlockReader& br, DagNode* n) {
   if (n->op >= Iaload && n->op <= Saload) n->ref = n->op - Iaload;
   if (n->op >= Iastore && n->op <= Sastore) n->ref = n->op - Iastore;
   RecordLocalAccess(b, n);
+  // A remainder is made from its division, which names it back, as the
+  // builder links the two.
+  if (n->op == Irem || n->op == Lrem)
+    if (DagNode* div = NodeInTable(b, n->operand0))
+      if (div->op == (n->op == Irem ? Idiv : Ldiv)) div->target = n;
   CountRestoredFpUses(r.context, n);
   PoolRestoredConstant(r.context, n);
   uint8_t list = IsVolatileLoad(r.context, n) || IsOrderedDivision(r.context, b, n) ? kPersistListAnchored : shape.list;
