@@ -226,7 +226,13 @@ RegDescriptor* OperLookupSwitch(CompileContext* c, DagNode* node) {
     DataRecord* jumps = DataBlob(c, targets.data(), static_cast<uint32_t>(targets.size() * 4), kBlobJumpTable);
     CMPrc(c, k, static_cast<uint32_t>(range));
     JccLabel(c, kCondA, TargetLabel(def));
-    MOVZXrm8(c, k, nullptr, k, 0, static_cast<int32_t>(reinterpret_cast<uintptr_t>(bytes)))->flags |= kItemDataArea;
+    // The zero-extending load may come out as more than one item (a clear,
+    // then a byte load): the data-area mark goes on the one that carries
+    // the table's displacement.
+    CodegenItem* before = c->itemsTail;
+    MOVZXrm8(c, k, nullptr, k, 0, static_cast<int32_t>(reinterpret_cast<uintptr_t>(bytes)));
+    for (CodegenItem* item = before ? before->next : c->itemsHead; item; item = item->next)
+      if (item->operand0 == reinterpret_cast<uint32_t>(bytes)) item->flags |= kItemDataArea;
     JMPm(c, nullptr, k, 2, static_cast<int32_t>(reinterpret_cast<uintptr_t>(jumps)))->flags |= kItemDataArea;
     return nullptr;
   }
