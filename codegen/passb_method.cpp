@@ -180,10 +180,13 @@ RegDescriptor* OperArrayLength(CompileContext* c, DagNode* node, uint32_t mask) 
     a->flags |= kNodeDone;
   }
   Resolve(c, value, m, &arr);
-  // Wanted only in a register variable's register: any other will do.
-  uint32_t want = IntMask(mask) & c->availableMask;
+  // Wanted only in a register variable's register: any other will do. The
+  // array's own register is held while its header is read, so a result
+  // wanted only there is loaded elsewhere and moved by the caller.
+  uint32_t want = IntMask(mask) & c->availableMask & ~arr.reg->mask;
+  if (!want) want = kIntAllocatable & c->availableMask & ~arr.reg->mask;
   arr.reg->locks++;
-  RegDescriptor* r = GetIntRegister(c, want ? want : kIntAllocatable & c->availableMask, 0);
+  RegDescriptor* r = GetIntRegister(c, want, 0);
   arr.reg->locks--;
   MOVrm(c, r, arr.reg, nullptr, 0, 0);
   if (check) {

@@ -562,6 +562,14 @@ DagNode* ReadTarget(BlockReader& br) {
   return target.positions[0];
 }
 
+// A call's value has the type its method returns; the stream does not
+// carry it.
+void SetCallResultType(CompileContext* c, DagNode* n) {
+  auto* invokee = static_cast<InstalledInvokee*>(c->invokees[n->ref]);
+  if (!invokee || !invokee->argTypes) BadRecord();
+  n->type = static_cast<uint8_t>(invokee->argTypes[0].flags & 0x63);
+}
+
 void ReadOperands(BlockReader& br, DagNode* n, const PersistShape& shape) {
   CompileContext* c = br.r.context;
   ByteStream* in = br.r.in;
@@ -614,11 +622,13 @@ void ReadOperands(BlockReader& br, DagNode* n, const PersistShape& shape) {
       return;
     case kShapeInvoke:
       ReadRef(br, n, kRefMethod);
+      SetCallResultType(c, n);
       ReadList(br, n);
       return;
     case kShapeInvokeNonVirtual:
       SetNodeFlags7(n, StreamReadByte(in));
       ReadRef(br, n, kRefMethod);
+      SetCallResultType(c, n);
       ReadList(br, n);
       return;
     case kShapeList:

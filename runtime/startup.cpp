@@ -16,6 +16,7 @@
 #include "runtime/options.h"
 #include "runtime/output.h"
 #include "runtime/signon.h"
+#include "runtime/templates.h"
 
 #define ZZ_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -310,8 +311,11 @@ void InitializeJIT(VmInterface* vector, VmThreadEnv* ee) {
   if (InitIntrinsics) InitIntrinsics(ee);
   JitEmptyHook();
 
-  if (exceptionTrace) InitExceptionTraceFile();
+  // The copies move their stack-depth records, so the table is filled
+  // before the blocks are copied.
   if (SortStubTables) SortStubTables();
+  CopyRuntimeBlocks(ee);
+  if (exceptionTrace) InitExceptionTraceFile();
   jitInstalled = 1;
 }
 

@@ -276,18 +276,25 @@ struct alignas(8) VmThreadEnv {
   uint8_t pad11[3];
   VmObject exception;               // 0x14
   VmObject threadObject;            // 0x18  the java/lang/Thread
-  VmThreadEnv* next;                // 0x1c  thread list
-  void* nativeStackBase;            // 0x20  highest address of the native stack
-  void* nativeStackLow;             // 0x24
-  uint32_t stackWordsInUse;         // 0x28  words in chunks beyond the first
-  uint32_t reserved2c;
-  uint32_t privateArea[64];         // 0x30  word 0: the interrupt flag; the rest for threads and monitors
+  // Thread-local allocation words that compiled code reads for objects of
+  // 16, 32 and 64 bytes: pointer and limit of each. This VM hands out no
+  // thread-local blocks, so they stay 0 and compiled code always takes
+  // the collector's free lists.
+  uint32_t allocWords1c[6];         // 0x1c..0x33
+  VmThreadEnv* next;                // 0x34  thread list
+  void* nativeStackBase;            // 0x38  highest address of the native stack
+  void* nativeStackLow;             // 0x3c
+  uint32_t stackWordsInUse;         // 0x40  words in chunks beyond the first
+  uint32_t reserved44[8];
+  uint32_t allocWords64[4];         // 0x64..0x73 the same for 24 and 48 bytes
+  uint32_t privateArea[47];         // 0x74  word 0: the interrupt flag; the rest for threads and monitors
   VmThreadEnv* sysThread;           // 0x130 points at the ee itself
   uint32_t reserved134;
 };
 static_assert(offsetof(VmThreadEnv, currentFrame) == 0x08, "");
 static_assert(offsetof(VmThreadEnv, exceptionKind) == 0x10 && offsetof(VmThreadEnv, exception) == 0x14, "");
 static_assert(offsetof(VmThreadEnv, sysThread) == 0x130 && sizeof(VmThreadEnv) >= 0x134, "");
+static_assert(offsetof(VmThreadEnv, allocWords1c) == 0x1c && offsetof(VmThreadEnv, allocWords64) == 0x64, "");
 static_assert(alignof(VmThreadEnv) == 8, "ee alignment");
 
 // ---- Object layout helpers ---------------------------------------------

@@ -135,10 +135,12 @@ struct Graph {
     n->op = op;
     // The type a reloaded node gets from its operator, unless the operator
     // leaves it to the node; a local's loads and stores are typed by their
-    // slot, which the caller passes.
+    // slot, and a call's by its method's return type: the caller passes
+    // both.
     uint8_t fixed = op < kInternalOpcodeCount ? OpNodeType[op] : kTypeVaries;
     bool local = op == Lload32 || op == Lload64 || op == ParamLoad32 || op == ParamLoad64 || op == Lstore32 ||
-                 op == Lstore64 || op == ParamStore32 || op == ParamStore64;
+                 op == Lstore64 || op == ParamStore32 || op == ParamStore64 || op == InvokeStatic ||
+                 op == InvokeVirtual || op == InvokeNonVirtual;
     if (fixed == kTypeVaries || local || (type == kTypeBitFloat && (fixed & kTypeBitNoValue)))
       n->type = type;
     else

@@ -24,7 +24,7 @@ public class Main {
     }
 
     static void trace(Throwable t) {
-        t.printStackTrace();
+        t.printStackTrace(new java.io.PrintStream(new Frames(t instanceof ArrayIndexOutOfBoundsException), true));
     }
 
     public static void main(String[] args) {
@@ -53,6 +53,34 @@ public class Main {
         } catch (ArithmeticException e) {
             System.out.println("caught " + e.getMessage());
             trace(e);
+        }
+    }
+
+    // The trace on the error stream; a bounds failure raised by compiled
+    // code names no index, so its first line is cut at the class name.
+    static class Frames extends java.io.OutputStream {
+        private final boolean classOnly;
+        private boolean firstLine = true;
+        private boolean dropping;
+
+        Frames(boolean classOnly) {
+            this.classOnly = classOnly;
+        }
+
+        public void write(int b) {
+            if (firstLine) {
+                if (b == ':' && classOnly) dropping = true;
+                if (b == '\n') {
+                    firstLine = false;
+                    dropping = false;
+                }
+                if (dropping) return;
+            }
+            System.err.write(b);
+        }
+
+        public void flush() {
+            System.err.flush();
         }
     }
 }

@@ -57,6 +57,12 @@ public class Main {
 
     static String fb(float f) { return Integer.toHexString(Float.floatToIntBits(f)); }
     static String db(double d) { return Long.toHexString(Double.doubleToLongBits(d)); }
+    // A product or quotient that lands below the smallest normal double may
+    // be computed with a wider exponent and rounded twice outside strictfp
+    // code, which Java allows; its bits are not compared.
+    static String dbNormal(double d) {
+        return d != 0 && Math.abs(d) < Double.longBitsToDouble(0x0010000000000000L) ? "subnormal" : db(d);
+    }
 
     static void floatBinaries() {
         for (int i = 0; i < floats.length; i++)
@@ -73,7 +79,7 @@ public class Main {
             for (int j = 0; j < doubles.length; j++) {
                 double a = doubles[i], b = doubles[j];
                 System.out.println("d " + dnames[i] + " " + dnames[j] + ": + " + db(dadd(a, b)) + " - " + db(dsub(a, b))
-                        + " * " + db(dmul(a, b)) + " / " + db(ddiv(a, b)) + " % " + db(drem(a, b)) + " "
+                        + " * " + dbNormal(dmul(a, b)) + " / " + dbNormal(ddiv(a, b)) + " % " + db(drem(a, b)) + " "
                         + dcompare(a, b));
             }
     }
