@@ -127,11 +127,18 @@ RegDescriptor* OperCaughtException(CompileContext* c, DagNode* node) {
 RegDescriptor* OperReturn32(CompileContext* c, DagNode* node) {
   Operand v{};
   bool fp = IsFpNode(node) && node->op == ReturnFloat;
-  ResolveOperandAndRelease(c, node, fp ? kFpRegisters : kMaskEAX, &v);
   if (DagNode* exit = Op1(c, node)) {
+    // The value is computed while the monitor is still held; the release
+    // clobbers the call registers, so the value reaches its own register
+    // only after it.
+    DagNode* value = Op0(c, node);
+    if (!value) throw eInternalException("OperReturn32");
+    if (node->effects) EvalEffects(c, node->effects, 0, 0);
+    Resolve(c, value, fp ? kFpRegisters : kIntAllocatable, &v);
     Operand scratch{};
     Resolve(c, exit, kEvaluate, &scratch);
   }
+  ResolveOperandAndRelease(c, node, fp ? kFpRegisters : kMaskEAX, &v);
   EndFpUse(c, fp ? v.reg : nullptr);
   AppendExitPlaceholder(c, node);
   return nullptr;
@@ -146,12 +153,15 @@ RegDescriptor* OperReturn64(CompileContext* c, DagNode* node) {
     ResolveItem64(c, v, fp ? kFpRegisters : kMaskEAX, kMaskEDX, &op);
     EvalEffects(c, node->effects, 0, 0);
   }
-  ResolveItem64(c, v, fp ? kFpRegisters : kMaskEAX, kMaskEDX, &op);
-  Unuse64(c, v, 0);
   if (DagNode* exit = Op1(c, node)) {
+    // As for a one-word value: computed under the monitor, placed after
+    // its release.
+    ResolveItem64(c, v, fp ? kFpRegisters : kIntAllocatable, fp ? kFpRegisters : kIntAllocatable, &op);
     Operand scratch{};
     Resolve(c, exit, kEvaluate, &scratch);
   }
+  ResolveItem64(c, v, fp ? kFpRegisters : kMaskEAX, kMaskEDX, &op);
+  Unuse64(c, v, 0);
   EndFpUse(c, fp ? op.reg : nullptr);
   AppendExitPlaceholder(c, node);
   return nullptr;

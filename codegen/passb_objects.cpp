@@ -290,6 +290,16 @@ MonitorOperands ReadMonitor(CompileContext* c, DagNode* node) {
   return m;
 }
 
+// Gives up r after the call registers were emptied: a value r still holds
+// moves to a preserved register or to memory, never into EAX, ECX or EDX,
+// which the monitor sequence overwrites.
+void EvictKeepingCallRegisters(CompileContext* c, RegDescriptor* r) {
+  RegDescriptor* held[3] = {R(c, kEAX), R(c, kECX), R(c, kEDX)};
+  for (RegDescriptor* h : held) h->locks++;
+  Evict(c, r);
+  for (RegDescriptor* h : held) h->locks--;
+}
+
 bool InNativeMethod(CompileContext* c) { return c->method && (c->method->accessFlags & kAccNative); }
 
 void LockOnMultiprocessor(CodegenItem* item) {
@@ -842,7 +852,7 @@ RegDescriptor* OperMonitorEnter(CompileContext* c, DagNode* node) {
   // The stub path may leave EBX changed by the VM only through the
   // object's own value: EBX is given up as well.
   ebx->locks--;
-  Evict(c, ebx);
+  EvictKeepingCallRegisters(c, ebx);
   bool savedXor = c->zeroByXor;
   c->zeroByXor = 1;
   MOVrc(c, eax, 0);
@@ -883,7 +893,7 @@ RegDescriptor* OperMonitorExit(CompileContext* c, DagNode* node) {
   Drop(c, m.base);
   Drop(c, m.seh);
   EmptyForCall(c);
-  Evict(c, ebx);
+  EvictKeepingCallRegisters(c, ebx);
   bool savedXor = c->zeroByXor;
   c->zeroByXor = 1;
   MOVrc(c, edx, 0);

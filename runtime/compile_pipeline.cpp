@@ -78,15 +78,10 @@ int FindResolved(const uint32_t* pool, uint32_t count, uint8_t tagA, uint8_t tag
 }
 
 // Code whose generation does not yet run correctly end to end stays
-// interpreted: the fast paths of monitor enter and exit do not keep their
-// operands in place around the out-of-line call (a synchronized method or
-// block), and the native-method wrappers do not yet hand the native code a
-// correct frame.
+// interpreted: the native-method wrappers do not yet hand the native code
+// a correct frame.
 void RefuseUnfinishedCode(CompileContext* context) {
   if (context->method && (context->method->accessFlags & kAccNative)) throw eSilentException("native wrapper NYI");
-  for (BasicBlock* b = context->firstBlock; b; b = b->next)
-    for (DagNode* n = b->anchoredFirst; n; n = NodeInTable(b, n->nextInList[1]))
-      if (n->op == MonitorEnter || n->op == MonitorExit) throw eSilentException("monitor code NYI");
 }
 
 }  // namespace

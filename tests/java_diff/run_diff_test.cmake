@@ -20,8 +20,24 @@ if(MODE STREQUAL "forcejit")
     set(ENV{ZUVIZAZ_FORCE_CPU} "${CPU}")
   endif()
 endif()
+# A processor forced to be the only one is made so: code compiled for one
+# processor leaves out the LOCK prefixes, which threads running on several
+# would need.
+set(pin "")
+if(CPU MATCHES ",1$")
+  find_program(TASKSET taskset)
+  # The first processor this process may run on.
+  set(first "")
+  if(EXISTS /proc/self/status)
+    file(STRINGS /proc/self/status allowed REGEX "^Cpus_allowed_list:")
+    string(REGEX MATCH "[0-9]+" first "${allowed}")
+  endif()
+  if(TASKSET AND NOT first STREQUAL "")
+    set(pin "${TASKSET}" -c ${first})
+  endif()
+endif()
 execute_process(
-  COMMAND "${LAUNCHER}" ${compiler_option} -cp "${CLASSPATH}" Main
+  COMMAND ${pin} "${LAUNCHER}" ${compiler_option} -cp "${CLASSPATH}" Main
   OUTPUT_VARIABLE out
   ERROR_VARIABLE err
   RESULT_VARIABLE rc
