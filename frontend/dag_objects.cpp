@@ -148,8 +148,10 @@ int PopDimensions(CompileContext* c, DagNode* node, DagNode* classInit, DagNode*
 
 void DagNewArray(CompileContext* c, DagNode* record) {
   record->type = kTypeInt;
+  // Creating an array initialises neither its class nor its element class:
+  // the operand stands for a class known to be initialised.
   if (record->op == MultiANewArray) {
-    DagNode* classInit = DagClassInit(c, record->ref);
+    DagNode* classInit = IconstNode(c, kMarkerClassInited);
     DagNode* seh = MakeSehRecord(c);
     if (PopDimensions(c, record, classInit, seh)) record->flags |= 0x80;
     OrderSideEffect(c, record, AllocationMask(record));
@@ -161,7 +163,7 @@ void DagNewArray(CompileContext* c, DagNode* record) {
       DagNode* env = MakeExecEnv(c);
       MakeNewArray(c, record, length, env, MakeSehRecord(c));
     } else {
-      DagNode* classInit = DagClassInit(c, record->ref);
+      DagNode* classInit = IconstNode(c, kMarkerClassInited);
       DagNode* env = MakeExecEnv(c);
       MakeANewArray(c, record, length, classInit, env, MakeSehRecord(c));
     }

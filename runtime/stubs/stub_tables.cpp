@@ -7,6 +7,7 @@
 #include "runtime/stubs/runtime_routines.h"
 #include "runtime/vm_interface.h"
 #include "win32.h"
+#include "win32_seh.h"
 
 // Bounds of the generated records (the linker provides them for a section
 // whose name is an identifier).
@@ -88,3 +89,20 @@ extern "C" __attribute__((visibility("hidden"))) int StubIsCompiledCode(const vo
   return IsCompiledCode(pc);
 }
 
+
+// The class-initialisation barrier's VM side: 1 once the class is
+// initialised, 0 with the initialiser's exception pending. The call's
+// context word names the call's inline record meanwhile, and the boundary
+// frame the method at the call, so that the initialiser's stack trace and a
+// walk of this thread's stack find the compiled frame.
+extern "C" __attribute__((visibility("hidden"))) int StubClassInitBarrier(VmClass* clazz, uint8_t* returnAddress,
+                                                                          uint32_t* contextWord) {
+  auto* record = reinterpret_cast<JitSehRecord*>(Win32GetExceptionList());
+  record->lastJavaSp = contextWord;
+  VmFrame* boundary = record->ee->currentFrame->previous;
+  boundary->method = StubPCToBytecode(returnAddress - 5, record);
+  bool initialised = StubEnsureClassInitialized(clazz, record->ee);
+  boundary->method = nullptr;
+  record->lastJavaSp = nullptr;
+  return initialised ? 1 : 0;
+}

@@ -124,5 +124,17 @@ public class Main {
         }
         System.out.println(order);
         System.out.println("base static " + Base.baseStatic() + " " + Base.baseValue + " " + Constants.notConstant);
+        // Arrays of a class, of any dimension, leave it uninitialised.
+        order.setLength(0);
+        Cell[][] grid = new Cell[2][3];
+        Cell[] row = new Cell[4];
+        note("grid:" + grid[1].length + "," + row.length);
+        new Cell();
+        note("cell-made");
+        System.out.println(order);
+    }
+
+    static class Cell {
+        static int id = Base.init("Cell");
     }
 }
