@@ -538,9 +538,15 @@ Needs RuleField(CostState& s) {
   return LoadByValue(s, x);
 }
 
+// Element loads and field stores of the first form keep their operands in
+// the operand list, those of the second form in the slots. The reload of
+// the persisted form gives the second operators the builder's operand list
+// all the same, so a second-form node without slot operands is read by its
+// list, as the code generator reads it.
 bool InCellForm(const DagNode* n) {
   uint8_t a = OpArity[n->op];
-  return (a >= kArityCellsFirst && a <= kArityCellsLast) || a == kArityVariable;
+  if ((a >= kArityCellsFirst && a <= kArityCellsLast) || a == kArityVariable) return true;
+  return !n->operand0 && n->value;
 }
 
 // Costs the cells of the list the rule does not count.
@@ -550,8 +556,8 @@ void CostOtherCells(CostState& s, unsigned from) {
 }
 
 // Array loads: data base A, index X and bounds check C, whether the node
-// holds them in its operand slots or, first form, in its operand list (data
-// base, index, bounds check, scaled index, array).
+// holds them in its operand slots or in its operand list (data base, index,
+// bounds check, scaled index, array).
 Needs RuleArrayLoad(CostState& s) {
   DagNode* n = s.node;
   Opnd A, X, C;
@@ -576,14 +582,16 @@ Needs RuleArrayLoad(CostState& s) {
 }
 
 // Array stores: the operand list reads value, data base, index, bounds
-// check, then (first form) scaled index and array, and last the store check
-// of a reference store. The store check is the counted check operand; the
-// other operands are costed only.
+// check, then scaled index and array, and last the store check of a
+// reference store. The short list of the second form stops after the bounds
+// check and its store check follows at once; the reload keeps the builder's
+// long list for both operators. The store check is the counted check
+// operand; the other operands are costed only.
 Needs RuleArrayStore(CostState& s) {
   DagNode* n = s.node;
   unsigned cells = CellCount(n);
-  bool firstForm = n->op <= Sastore;
-  unsigned checkCell = firstForm ? 7 : 5;
+  bool longList = n->op <= Sastore || cells >= 6;
+  unsigned checkCell = longList ? 7 : 5;
   Opnd V = CostOperand(s, Cell(n, 1));
   Opnd A = CostOperand(s, Cell(n, 2));
   Opnd X = CostOperand(s, Cell(n, 3));
@@ -602,8 +610,8 @@ Needs RuleArrayStore(CostState& s) {
   return {Max(hi, C.i, lo + B(mid > 0) + 2 * B(hi > 0) + w), f};
 }
 
-// Field stores: data base P, null check Q and value V; the first form keeps
-// them in its operand list (value, base, check, object).
+// Field stores: data base P, null check Q and value V, in the operand slots
+// or in the operand list (value, base, check, object).
 Needs RuleFieldStore(CostState& s) {
   DagNode* n = s.node;
   Opnd P, Q, V;

@@ -87,6 +87,9 @@ RegDescriptor* TargetForUnary(CompileContext* c, DagNode* node, uint32_t mask, u
     bool keepInt = (mask & 0xFF) && (!IsFpNode(node) || (!IsIntelFamily6() && node->fpUses == 0));
     if (!keepInt) mask &= ~0xFFu;
   }
+  // A result wanted only in a register the method holds for a variable is
+  // made in another one; the caller moves it.
+  if (!(mask & c->availableMask & 0xFFEF)) mask = (mask & 0xFF) ? kIntAllocatable : kFpRegisters;
   mask &= c->availableMask & 0xFFEF;
   if (mode == 0) preferred &= mask;
   DagNode* op0 = Op0(c, node);

@@ -368,7 +368,9 @@ void StoreOutgoingArgument(CompileContext* c, DagNode* value, int32_t offset) {
 
 void BindCallResult(CompileContext* c, DagNode* node, CodegenItem* call) {
   c->frameFlags |= 7;
-  if (!(node->type & 0x80) && node->useCount) {
+  // Bit 0x80 of a value's type says it lives across a call; a call with a
+  // result has a value bit.
+  if ((node->type & 0x03) && node->useCount) {
     if (IsFpNode(node)) {
       RegDescriptor* f = GetFpRegister(c, 0x100, node->type);
       f->flags = (f->flags & ~kRegPrecisionMask) | (IsTwoWords(node) ? ExtendedPrecision : DoublePrecision);

@@ -249,6 +249,15 @@ void ActListAccess(CompileContext* c, DagNode* node) {
 }
 void ActListCall(CompileContext* c, DagNode* node) { OrderList(c, node); }
 
+// Second-form element loads and field stores hold their operands in the
+// slots, but the reload of the persisted form gives them the builder's
+// operand list: such a node is an access in list form.
+bool SecondFormInList(const DagNode* n) {
+  bool access = n->op == PutField32Alt || n->op == PutField64Alt ||
+                (n->op >= IaloadAlt && n->op <= SaloadAlt);
+  return access && !n->operand0 && n->value;
+}
+
 constexpr ClassAction kClassActions[] = {
     ActBad,        // kOBad
     ActLeaf,       // kOLeaf
@@ -272,6 +281,7 @@ void Orderer(CompileContext* context, DagNode* node) {
   } else {
     unsigned op = node->op;
     uint8_t cls = op < kInternalOpcodeCount ? kOrderClasses[op] : uint8_t{kOBad};
+    if (cls == kOTernary && SecondFormInList(node)) cls = kOListAccess;
     kClassActions[cls](context, node);
   }
   Place(context, node);

@@ -134,7 +134,7 @@ CodegenItem* FinishInvoke(CompileContext* c, DagNode* node, CodegenItem* call) {
 }
 
 RegDescriptor* CallResult(CompileContext* c, DagNode* node) {
-  if ((node->type & 0x80) || !node->useCount || IsFpNode(node)) return nullptr;
+  if (!(node->type & 0x03) || !node->useCount || IsFpNode(node)) return nullptr;
   return R(c, kEAX);
 }
 

@@ -957,6 +957,8 @@ void ReadNode(BlockReader& br, DagNode* n) {
   if (n->op == Irem || n->op == Lrem)
     if (DagNode* div = NodeInTable(b, n->operand0))
       if (div->op == (n->op == Irem ? Idiv : Ldiv)) div->target = n;
+  // Every division is made marked as one, as the builder makes it.
+  if (n->op == Idiv || n->op == Ldiv) n->flags |= 0x80;
   CountRestoredFpUses(r.context, n);
   PoolRestoredConstant(r.context, n);
   uint8_t list = IsVolatileLoad(r.context, n) || IsOrderedDivision(r.context, b, n) ? kPersistListAnchored : shape.list;
@@ -1218,7 +1220,9 @@ void PersistLoad(CompileContext* c) {
         while (end && end->op == TryEnd && end->nextInList[0]) end = NodeInTable(b, end->nextInList[0]);
         b->endNode = end;
         b->exitKind = ExitKindOf(end);
-        b->flags |= kBlockRebuilt | kBlockOrdered;
+        // Rebuilt, but not yet costed or ordered: the code generator orders
+        // the block afresh, with its calls and the values live across them.
+        b->flags |= kBlockRebuilt;
       }
     } catch (...) {
       in->end = savedEnd;

@@ -171,6 +171,26 @@ const ShapeCase kShapes[] = {
      "  4 @5 Lload32 need=1/0 seq=0 prev=0 addr\n"
      "  5 @6 Lconst32 need=0/0 seq=0 prev=0\n"
      "  6 @7 IastoreAlt need=5/0 seq=0 prev=7\n"},
+    // An element load as the reload of the persisted form builds it: the
+    // second operator with the builder's operand list, whose data base and
+    // scaled index nothing else reaches.
+    {"ArrayLoadInReloadedList",
+     [](BlockFixture& f) {
+       DagNode* base = f.Load(0);
+       DagNode* index = f.Load(1);
+       DagNode* scaled = f.N(Imul, kInt, {index, f.Const(4)});
+       DagNode* bounds = f.Const(0xBDBDBDBD);
+       f.Store(3, f.Cells(IaloadAlt, kInt, {base, index, bounds, scaled, f.Load(2)}));
+     },
+     "B1 calls=0 need=2/0 cost=2 throws=0 live=0/0 costed ordered\n"
+     "  0 @1 Lload32 need=1/0 seq=0 prev=0 addr\n"
+     "  1 @2 Lload32 need=1/0 seq=0 prev=0 multi addr\n"
+     "  2 @5 Lconst32 need=0/0 seq=0 prev=0\n"
+     "  3 @3 Lconst32 need=0/0 seq=0 prev=0\n"
+     "  4 @4 Imul need=2/0 seq=0 prev=0\n"
+     "  5 @6 Lload32 need=1/0 seq=0 prev=0\n"
+     "  6 @7 IaloadAlt need=2/0 seq=0 prev=0\n"
+     "  7 @8 Lstore32 need=2/0 seq=0 prev=8\n"},
     // A long division by a constant other than zero has no call.
     {"LongDivideByConstant",
      [](BlockFixture& f) {

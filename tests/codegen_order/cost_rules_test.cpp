@@ -180,6 +180,41 @@ const NeedCase kNeeds[] = {
      },
      // lo 1, mid 1, hi 2 and a register pair: 1 + 1 + 2 + 2.
      6, 0},
+    // The reload of the persisted form gives second-form element loads and
+    // field stores the builder's operand list (data base, index, bounds
+    // check, scaled index, array; value, base, check, object) and array
+    // stores the builder's long list (value, base, index, bounds check,
+    // scaled index, array, store check): the needs are those of the same
+    // operands in the slots or in the short list.
+    {"ArrayLoadInReloadedList", false,
+     [](BlockFixture& f) {
+       DagNode* base = f.Load(0);
+       DagNode* index = f.Load(1);
+       DagNode* scaled = f.N(Imul, kInt, {index, f.Const(4)});
+       DagNode* a = f.Cells(IaloadAlt, kInt, {base, index, f.Const(0xBDBDBDBD), scaled, f.Load(2)});
+       f.Store(3, a);
+       return a;
+     },
+     // arr 1, idx 1 (the index is shared with the scaling): 1 + 1.
+     2, 0},
+    {"FieldStoreInReloadedList", false,
+     [](BlockFixture& f) {
+       DagNode* value = f.N(Iadd, kInt, {f.Load(3), f.Load(4)});
+       return f.Root(f.Cells(PutField32Alt, kInt, {value, f.Load(0), f.Load(1), f.Load(2)}));
+     },
+     2, 0},
+    {"ReferenceStoreCountsItsStoreCheck", false,
+     [](BlockFixture& f) {
+       return f.Root(f.Cells(AastoreAlt, kInt, {f.Const(0), f.Const(8), f.Const(1), f.Const(0xBDBDBDBD),
+                                                 f.Const(4), f.Const(0), Deep(f, false)}));
+     },
+     3, 0},
+    {"ElementStoreDoesNotCountItsScaledIndex", false,
+     [](BlockFixture& f) {
+       return f.Root(f.Cells(IastoreAlt, kInt, {f.Const(0), f.Const(8), f.Const(1), f.Const(0xBDBDBDBD),
+                                                 Deep(f, false), f.Const(0)}));
+     },
+     1, 0},
     {"StaticCallNoArguments", false,
      [](BlockFixture& f) { return f.Root(f.Cells(InvokeStatic, kInt, {})); }, 3, 8},
     {"AllocationCall", false,

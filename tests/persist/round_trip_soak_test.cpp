@@ -109,7 +109,7 @@ constexpr uint32_t kBuilderBarrierFlags = 0x40 | 0x80 | 0x100;
 // loop) and a handler entered from blocks of different loops; both steer
 // loop detection only. The form carries the innermost loop itself.
 constexpr uint32_t kLoopDetectionFlags = kBlockInnermostLoop | 0x1000;
-constexpr uint32_t kNotInForm = kBlockCosted | kBuilderBarrierFlags | kBlockBoundsChecksKept | kLoopDetectionFlags;
+constexpr uint32_t kNotInForm = kBlockCosted | kBlockOrdered | kBuilderBarrierFlags | kBlockBoundsChecksKept | kLoopDetectionFlags;
 
 // A node the orderer left out of the evaluation order (an array length
 // whose call became Unresolved, say) is not written, but the builder
@@ -538,6 +538,8 @@ void RoundTrip(PassFixture& f, VmMethod* m, const std::string& name, SoakResult*
     return;
   }
   ToSecondForms(r, false);
+  // Written again in the order it was read in.
+  for (BasicBlock* b = r->firstBlock; b; b = b->next) b->flags |= kBlockOrdered;
   try {
     PersistSave(r);
   } catch (const eException& e) {
