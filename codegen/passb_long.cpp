@@ -60,6 +60,13 @@ void EvalPair(CompileContext* c, DagNode* node, uint32_t m0lo, uint32_t m0hi, ui
   Lock(*b, -1);
 }
 
+// The registers of m that no one holds locked.
+uint32_t Unlocked(CompileContext* c, uint32_t m) {
+  for (int i = 0; i < 8; i++)
+    if (c->registers[i].locks) m &= ~c->registers[i].mask;
+  return m;
+}
+
 // The operands die (their registers locked meanwhile, so their last writes
 // stay); the destination pair avoids the second operand and takes the low
 // word outside the first's high register, which is still to be read.
@@ -69,17 +76,29 @@ void TargetPair(CompileContext* c, DagNode* node, uint32_t mask, uint32_t maskHi
   if (b) Lock(*b, 1);
   Unuse64(c, Op0(c, node), 0);
   if (b) Unuse64(c, Op1(c, node), 0);
-  Lock(a, -1);
-  if (a.regHigh) a.regHigh->locks++;
+  // Both operands stay locked while the destination is chosen: they are
+  // read after it, so no value may be moved into their registers, dead as
+  // they are now. A register an operand holds cannot be the result's: a
+  // result wanted only there is made elsewhere and moved by the caller.
+  // With no other register to be had, a first operand that dies here is
+  // worked on in place, word by word.
   uint32_t avail = c->availableMask & kIntAllocatable;
-  uint32_t m = IntMask(mask) & avail;
-  if (b && (m & ~Regs(*b) & ~Regs(a) & ~0u) == 0) m = avail;
-  *lo = GetIntRegister(c, m ? m : avail, node->type);
-  if (a.regHigh) a.regHigh->locks--;
+  auto pick = [&](uint32_t wanted, RegDescriptor* own) {
+    uint32_t m = Unlocked(c, wanted & avail);
+    if (!m) m = Unlocked(c, avail);
+    if (!m && own && !own->pendingUses && !IsRegvar(own) && (avail & own->mask)) {
+      own->locks--;
+      RegDescriptor* r = GetIntRegister(c, own->mask, node->type);
+      own->locks++;
+      return r;
+    }
+    return GetIntRegister(c, m, node->type);
+  };
+  *lo = pick(IntMask(mask), a.reg);
   (*lo)->locks++;
-  uint32_t hm = IntMask(maskHigh) & avail & ~(*lo)->mask;
-  *hi = GetIntRegister(c, hm ? hm : avail & ~(*lo)->mask, node->type);
+  *hi = pick(IntMask(maskHigh), a.regHigh);
   (*lo)->locks--;
+  Lock(a, -1);
   if (b) Lock(*b, -1);
 }
 
@@ -326,8 +345,19 @@ RegDescriptor* OperI2l(CompileContext* c, DagNode* node, uint32_t mask, uint32_t
   Resolve(c, x, kIntAllocatable & c->availableMask, &a);
   a.reg->locks++;
   Unuse(c, x, 0);
-  a.reg->locks--;
-  RegDescriptor* lo = GetIntRegister(c, IntMask(mask) & c->availableMask, node->type);
+  // The operand is read after the destination is chosen: either it is the
+  // destination's low word, or it stays locked so that no value evicted
+  // for the destination moves into it.
+  uint32_t want = IntMask(mask) & c->availableMask;
+  RegDescriptor* lo;
+  if (want & a.reg->mask) {
+    a.reg->locks--;
+    lo = GetIntRegister(c, a.reg->mask, node->type);
+  } else {
+    uint32_t m = Unlocked(c, want);
+    lo = GetIntRegister(c, m ? m : Unlocked(c, kIntAllocatable & c->availableMask), node->type);
+    a.reg->locks--;
+  }
   lo->locks++;
   a.reg->locks++;
   uint32_t hm = IntMask(maskHigh) & c->availableMask & ~lo->mask & ~a.reg->mask;
@@ -348,8 +378,18 @@ RegDescriptor* OperL2i(CompileContext* c, DagNode* node, uint32_t mask) {
   ResolveItem64(c, x, kIntAllocatable, kIntAllocatable, &a);
   Lock(a, 1);
   Unuse64(c, x, 0);
-  Lock(a, -1);
-  RegDescriptor* d = GetIntRegister(c, IntMask(mask) & c->availableMask, node->type);
+  // The low word is read after the destination is chosen: it is the
+  // destination itself, or it stays locked meanwhile (as in OperI2l).
+  uint32_t want = IntMask(mask) & c->availableMask;
+  RegDescriptor* d;
+  if (a.reg && (want & a.reg->mask)) {
+    Lock(a, -1);
+    d = GetIntRegister(c, a.reg->mask, node->type);
+  } else {
+    uint32_t m = Unlocked(c, want);
+    d = GetIntRegister(c, m ? m : Unlocked(c, kIntAllocatable & c->availableMask), node->type);
+    Lock(a, -1);
+  }
   Copy(c, d, a, false);
   SetRegisterValue(d, node, false);
   return d;
