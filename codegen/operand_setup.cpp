@@ -203,7 +203,11 @@ RegDescriptor* BinaryCommunitive(CompileContext* c, DagNode* node, uint32_t mask
   }
   if (out0->reg) out0->reg->locks++;
   if (out1->reg) out1->reg->locks++;
-  RegDescriptor* d = GetIntRegister(c, wanted, node->type);
+  // A result wanted only in an operand's register is made elsewhere and
+  // moved by the caller.
+  uint32_t free = UnlockedIn(c, wanted);
+  if (!free) free = UnlockedIn(c, kIntAllocatable & c->availableMask);
+  RegDescriptor* d = GetIntRegister(c, free ? free : wanted, node->type);
   if (out0->reg) out0->reg->locks--;
   if (out1->reg) out1->reg->locks--;
   return d;
@@ -265,7 +269,9 @@ RegDescriptor* BinaryNonCommunitive(CompileContext* c, DagNode* node, uint32_t m
     EvictLocked(c, d);
   } else {
     if (out0->reg) out0->reg->locks++;
-    d = GetIntRegister(c, wanted, node->type);
+    uint32_t free = UnlockedIn(c, wanted);
+    if (!free) free = UnlockedIn(c, kIntAllocatable & c->availableMask);
+    d = GetIntRegister(c, free ? free : wanted, node->type);
     if (out0->reg) out0->reg->locks--;
   }
   if (out1->reg) out1->reg->locks--;

@@ -206,10 +206,13 @@ RegDescriptor* ArrayLoad64Operands(CompileContext* c, DagNode* node, uint32_t ma
   } else {
     // The second load still needs the address: neither word may take an
     // address register.
-    low = GetIntRegister(c, IntMask(mask) & c->availableMask, node->type);
+    // A word wanted only in an address register is loaded elsewhere and
+    // moved by the caller.
+    uint32_t lm = UnlockedIn(c, IntMask(mask) & c->availableMask);
+    low = GetIntRegister(c, lm ? lm : UnlockedIn(c, kIntAllocatable & c->availableMask), node->type);
     low->locks++;
-    uint32_t hm = IntMask(maskHigh) & c->availableMask & ~low->mask;
-    if (!hm) hm = kIntAllocatable & c->availableMask & ~low->mask;
+    uint32_t hm = UnlockedIn(c, IntMask(maskHigh) & c->availableMask);
+    if (!hm) hm = UnlockedIn(c, kIntAllocatable & c->availableMask);
     *high = GetIntRegister(c, hm, node->type);
     low->locks--;
   }

@@ -164,10 +164,13 @@ RegDescriptor* OperGetField64Alt(CompileContext* c, DagNode* node, uint32_t mask
   // Two loads read the object: it stays locked until the second.
   if (b) b->locks++;
   Unuse(c, f.object, 0);
-  RegDescriptor* lo = GetIntRegister(c, IntMask(mask) & c->availableMask, node->type);
+  // A word wanted only in the object's register is loaded elsewhere and
+  // moved by the caller.
+  uint32_t lm = UnlockedIn(c, IntMask(mask) & c->availableMask);
+  RegDescriptor* lo = GetIntRegister(c, lm ? lm : UnlockedIn(c, kIntAllocatable & c->availableMask), node->type);
   lo->locks++;
-  uint32_t hm = IntMask(maskHigh) & c->availableMask & ~lo->mask;
-  if (!hm) hm = kIntAllocatable & c->availableMask & ~lo->mask;
+  uint32_t hm = UnlockedIn(c, IntMask(maskHigh) & c->availableMask);
+  if (!hm) hm = UnlockedIn(c, kIntAllocatable & c->availableMask);
   RegDescriptor* hi = GetIntRegister(c, hm, node->type);
   c->currentPosition = node->position;
   MarkFieldItem(MOVrm(c, lo, b, nullptr, 0, disp), f, false);

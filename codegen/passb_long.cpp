@@ -60,13 +60,6 @@ void EvalPair(CompileContext* c, DagNode* node, uint32_t m0lo, uint32_t m0hi, ui
   Lock(*b, -1);
 }
 
-// The registers of m that no one holds locked.
-uint32_t Unlocked(CompileContext* c, uint32_t m) {
-  for (int i = 0; i < 8; i++)
-    if (c->registers[i].locks) m &= ~c->registers[i].mask;
-  return m;
-}
-
 // The operands die (their registers locked meanwhile, so their last writes
 // stay); the destination pair avoids the second operand and takes the low
 // word outside the first's high register, which is still to be read.
@@ -84,8 +77,8 @@ void TargetPair(CompileContext* c, DagNode* node, uint32_t mask, uint32_t maskHi
   // worked on in place, word by word.
   uint32_t avail = c->availableMask & kIntAllocatable;
   auto pick = [&](uint32_t wanted, RegDescriptor* own) {
-    uint32_t m = Unlocked(c, wanted & avail);
-    if (!m) m = Unlocked(c, avail);
+    uint32_t m = UnlockedIn(c, wanted & avail);
+    if (!m) m = UnlockedIn(c, avail);
     if (!m && own && !own->pendingUses && !IsRegvar(own) && (avail & own->mask)) {
       own->locks--;
       RegDescriptor* r = GetIntRegister(c, own->mask, node->type);
@@ -354,8 +347,8 @@ RegDescriptor* OperI2l(CompileContext* c, DagNode* node, uint32_t mask, uint32_t
     a.reg->locks--;
     lo = GetIntRegister(c, a.reg->mask, node->type);
   } else {
-    uint32_t m = Unlocked(c, want);
-    lo = GetIntRegister(c, m ? m : Unlocked(c, kIntAllocatable & c->availableMask), node->type);
+    uint32_t m = UnlockedIn(c, want);
+    lo = GetIntRegister(c, m ? m : UnlockedIn(c, kIntAllocatable & c->availableMask), node->type);
     a.reg->locks--;
   }
   lo->locks++;
@@ -386,8 +379,8 @@ RegDescriptor* OperL2i(CompileContext* c, DagNode* node, uint32_t mask) {
     Lock(a, -1);
     d = GetIntRegister(c, a.reg->mask, node->type);
   } else {
-    uint32_t m = Unlocked(c, want);
-    d = GetIntRegister(c, m ? m : Unlocked(c, kIntAllocatable & c->availableMask), node->type);
+    uint32_t m = UnlockedIn(c, want);
+    d = GetIntRegister(c, m ? m : UnlockedIn(c, kIntAllocatable & c->availableMask), node->type);
     Lock(a, -1);
   }
   Copy(c, d, a, false);

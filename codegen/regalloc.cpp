@@ -208,6 +208,12 @@ RegDescriptor* GetRegisterA(CompileContext* c, uint32_t mask, uint32_t gateMask,
   return found;
 }
 
+uint32_t UnlockedIn(CompileContext* c, uint32_t mask) {
+  for (int i = 0; i < 16; i++)
+    if (c->registers[i].locks) mask &= ~c->registers[i].mask;
+  return mask;
+}
+
 RegDescriptor* GetIntRegister(CompileContext* c, uint32_t mask, uint32_t typeByte) {
   mask &= kIntAllocatable;
   uint32_t preferred = ((typeByte & 0x80) ? c->intCallSafeMask : c->intScratchMask) & mask;

@@ -58,6 +58,8 @@ void CheckMRUListIntegrity(CompileContext* ctx);
 
 RegDescriptor* GetRegisterA(CompileContext* ctx, uint32_t mask, uint32_t gateMask, RegDescriptor* mruTail,
                             RegDescriptor* untouchedTail, uint32_t preferred);
+// The registers of mask that no one holds locked.
+uint32_t UnlockedIn(CompileContext* c, uint32_t mask);
 RegDescriptor* GetIntRegister(CompileContext* ctx, uint32_t mask, uint32_t typeByte);
 // The destination of an instruction that still reads the given operand
 // registers: one of them when its value has died (the operation is done in
