@@ -191,10 +191,10 @@ RegDescriptor* OperPutField32Alt(CompileContext* c, DagNode* node) {
   vm &= c->availableMask | kImmediateOk;
   Operand o{}, v{};
   DagNode* implicit = PrepareAccess(c, node, &f, &o, f.disp);
-  if (o.reg) o.reg->locks++;
+  // The value is computed with the object free to move (a computation that
+  // needs particular registers may displace it); the object is brought
+  // back beside the value after.
   Resolve(c, f.value, vm, &v);
-  if (o.reg) o.reg->locks--;
-  // The object may have moved while the value was computed.
   if (v.reg) v.reg->locks++;
   uint32_t am = ((isWin95 && implicit) ? 0xCF : kIntAllocatable) & c->availableMask;
   Resolve(c, f.object, (am & ~(v.reg ? v.reg->mask : 0)) | kImmediateOk, &o);
@@ -221,9 +221,8 @@ RegDescriptor* OperPutField64Alt(CompileContext* c, DagNode* node) {
   Operand o{}, v{};
   bool fpValue = IsFpNode(f.value) && (IsIntelFamily6() || f.value->fpUses);
   DagNode* implicit = PrepareAccess(c, node, &f, &o, fpValue ? f.disp : f.disp + 4);
-  if (o.reg) o.reg->locks++;
+  // As for a one-word field: the object may move while the value is made.
   ResolveStoreValue64(c, f.value, vm, &v);
-  if (o.reg) o.reg->locks--;
   uint32_t held = (v.reg ? v.reg->mask : 0) | (v.regHigh ? v.regHigh->mask : 0);
   if (v.reg) v.reg->locks++;
   if (v.regHigh) v.regHigh->locks++;
