@@ -343,7 +343,7 @@ RegDescriptor* OperI2l(CompileContext* c, DagNode* node, uint32_t mask, uint32_t
   // for the destination moves into it.
   uint32_t want = IntMask(mask) & c->availableMask;
   RegDescriptor* lo;
-  if (want & a.reg->mask) {
+  if ((want & a.reg->mask) && a.reg->locks == 1) {
     a.reg->locks--;
     lo = GetIntRegister(c, a.reg->mask, node->type);
   } else {
@@ -375,7 +375,7 @@ RegDescriptor* OperL2i(CompileContext* c, DagNode* node, uint32_t mask) {
   // destination itself, or it stays locked meanwhile (as in OperI2l).
   uint32_t want = IntMask(mask) & c->availableMask;
   RegDescriptor* d;
-  if (a.reg && (want & a.reg->mask)) {
+  if (a.reg && (want & a.reg->mask) && a.reg->locks == 1) {
     Lock(a, -1);
     d = GetIntRegister(c, a.reg->mask, node->type);
   } else {
