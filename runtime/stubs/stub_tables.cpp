@@ -106,3 +106,19 @@ extern "C" __attribute__((visibility("hidden"))) int StubClassInitBarrier(VmClas
   record->lastJavaSp = nullptr;
   return initialised ? 1 : 0;
 }
+
+// The method events' VM side: the method whose code called the routine is
+// the thread's current method while the VM hears of its entry (with the
+// word the method received in ECX) or its exit.
+extern "C" __attribute__((visibility("hidden"))) void StubMethodEvent(uint8_t* returnAddress, uint32_t ecx,
+                                                                      int exit) {
+  auto* record = reinterpret_cast<JitSehRecord*>(Win32GetExceptionList());
+  VmThreadEnv* ee = record->ee;
+  CodeBlockDescriptor* block = IsCompiledCode(returnAddress) ? FindCodeBlock(returnAddress) : nullptr;
+  if (block && ee->currentFrame) ee->currentFrame->method = block->owner;
+  if (exit) {
+    if (vmInterfaceCopy.notifyMethodExit) vmInterfaceCopy.notifyMethodExit(ee);
+  } else if (vmInterfaceCopy.notifyMethodEntry) {
+    vmInterfaceCopy.notifyMethodEntry(ee, reinterpret_cast<void*>(ecx));
+  }
+}
