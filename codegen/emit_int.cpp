@@ -1146,6 +1146,9 @@ CodegenItem* MemSpecial(CompileContext* c, uint32_t value, Reg base, Reg index, 
   c->lastFlagsItem = nullptr;
   item->operand1 = value;
   item->defs = r->mask;
+  // The load is conditional on the flags of the test before it: nothing
+  // that writes the flags may come between them.
+  item->resRead |= kResAluFlags;
   item->p5Class = 6;
   item->p6Class = 6;
   return FinishItem(c, item);

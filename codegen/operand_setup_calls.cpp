@@ -373,16 +373,18 @@ void BindCallResult(CompileContext* c, DagNode* node, CodegenItem* call) {
   c->frameFlags |= 7;
   // Bit 0x80 of a value's type says it lives across a call; a call with a
   // result has a value bit.
-  if ((node->type & 0x03) && node->useCount) {
-    if (IsFpNode(node)) {
-      RegDescriptor* f = GetFpRegister(c, 0x100, node->type);
-      f->flags = (f->flags & ~kRegPrecisionMask) | (IsTwoWords(node) ? ExtendedPrecision : DoublePrecision);
-      SetRegisterValue(f, node, false);
-      call->operand1 = call->opcode;
-      call->opcode = 24;
-      call->flags |= kItemX87;
-      c->lastFpItem = call;
-    } else if (IsTwoWords(node)) {
+  if ((node->type & 0x03) && IsFpNode(node)) {
+    // A floating-point result is on the x87 stack whether or not it is
+    // used: the call defines it, and an unused one is popped there.
+    RegDescriptor* f = GetFpRegister(c, 0x100, node->type);
+    f->flags = (f->flags & ~kRegPrecisionMask) | (IsTwoWords(node) ? ExtendedPrecision : DoublePrecision);
+    if (node->useCount) SetRegisterValue(f, node, false);
+    call->operand1 = call->opcode;
+    call->opcode = 24;
+    call->flags |= kItemX87;
+    c->lastFpItem = call;
+  } else if ((node->type & 0x03) && node->useCount) {
+    if (IsTwoWords(node)) {
       RegDescriptor* lo = &c->registers[kEAX];
       RegDescriptor* hi = &c->registers[kEDX];
       MruMoveToHead(c, hi);

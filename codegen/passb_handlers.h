@@ -59,6 +59,9 @@ RegDescriptor* OperExceptionPending(CompileContext* ctx, DagNode* node, uint32_t
 RegDescriptor* OperSaveStackPointer(CompileContext* ctx, DagNode* node, uint32_t mask);
 RegDescriptor* OperNativeFrameReset(CompileContext* ctx, DagNode* node, uint32_t mask);
 RegDescriptor* OperNativeResult(CompileContext* ctx, DagNode* node, uint32_t mask);
+// A native method's register argument (or a static JNI method's class) into its frame slot.
+RegDescriptor* OperParamStore32(CompileContext* ctx, DagNode* node);
+RegDescriptor* OperParamStore64(CompileContext* ctx, DagNode* node);
 // A native method through the old native interface and through JNI.
 RegDescriptor* oldNat(CompileContext* ctx, DagNode* node, uint32_t mask);
 RegDescriptor* JNINat(CompileContext* ctx, DagNode* node, uint32_t mask);

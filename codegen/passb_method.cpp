@@ -1,7 +1,10 @@
 // Generators that frame the code: labels, try marks and catch entries,
 // returns, null checks, the array length, and the dispatch registration.
+#include <cstddef>
+
 #include "codegen/codegen_driver.h"
 #include "codegen/cond_codes.h"
+#include "codegen/data_area.h"
 #include "codegen/operand_setup_calls.h"
 #include "codegen/emit_int.h"
 #include "codegen/emit_x87.h"
@@ -16,6 +19,7 @@
 #include "runtime/compiled_code_info.h"
 #include "runtime/exceptions.h"
 #include "runtime/startup.h"
+#include "runtime/stubs/runtime_routines.h"
 #include "runtime/vm_interface.h"
 
 namespace {
@@ -398,6 +402,32 @@ void SetUpNativeFrame(CompileContext* c, RegDescriptor* frame, RegDescriptor* r)
   MOVrm(c, r, frame, nullptr, 0, 16);
 }
 
+// Native code runs under the VM's x87 control word, as when the VM calls
+// it: the handler record keeps that word (offset 0x24). Compiled code's own
+// word (53-bit precision) comes back from the data area once the native
+// returns. Both loads write the x87 state, so the native call stays between
+// them.
+CodegenItem* LoadControlWord(CompileContext* c, RegDescriptor* base, int32_t disp) {
+  CodegenItem* item = MakeMemOperand(c, base, nullptr, 1, disp);
+  item->opcode = 0xD9;  // FLDCW m16
+  item->modrm |= 5 << 3;
+  item->resRead |= kResX87 | kResControl;
+  item->resWritten |= kResX87 | kResControl;
+  return FinishItem(c, item);
+}
+
+void EnterVmControlWord(CompileContext* c, RegDescriptor* scratch) {
+  CodegenItem* record = MOVrm(c, scratch, nullptr, nullptr, 0, 0);
+  record->flags |= kItemFsPrefix;
+  record->cLength++;
+  LoadControlWord(c, scratch, static_cast<int32_t>(offsetof(JitSehRecord, savedFpuControl)));
+}
+
+void LeaveVmControlWord(CompileContext* c) {
+  auto* word = DataConst4(c, kX87ControlCompiled);
+  LoadControlWord(c, nullptr, static_cast<int32_t>(reinterpret_cast<uintptr_t>(word)))->flags |= kItemDataArea;
+}
+
 // The context word above the return address leads to the caller's inline
 // record, whose first word is the calling method: into [previous + 28].
 void StoreCallerMethod(CompileContext* c, RegDescriptor* previous, RegDescriptor* context) {
@@ -529,6 +559,45 @@ RegDescriptor* OperNativeResult(CompileContext* c, DagNode* node, uint32_t) {
 
 // ---- Native calls -----------------------------------------------------------------
 
+// In a native method, an argument that arrived in a register, and a static
+// JNI method's class word, go to their frame slots (other methods store
+// parameters as locals): the native code reads the
+// argument words (or the class's slot) in memory. The register may stay
+// bound to the local as a register variable; unlike a local store, the word
+// must reach the home all the same.
+RegDescriptor* OperParamStore32(CompileContext* c, DagNode* node) {
+  if (!(c->method && (c->method->accessFlags & kAccNative))) return OperLstore32(c, node);
+  DagNode* v = Op0(c, node);
+  if (!v) throw eInternalException("OperParamStore32");
+  if (node->effects) EvalEffects(c, node->effects, 0, 0);
+  Operand op{};
+  Resolve(c, v, kIntAllocatable | kImmediateOk, &op);
+  if (op.reg && IsFpRegister(op.reg)) throw eInternalException("OperParamStore32");
+  CodegenItem* item = op.reg ? MOVmr(c, Esp(c), nullptr, 1, SlotLow(node->ref), op.reg)
+                             : MOVmc(c, Esp(c), nullptr, 1, SlotLow(node->ref), op.value);
+  item->resWritten |= kResLocalSlot;
+  Unuse(c, v, 0);
+  return nullptr;
+}
+
+RegDescriptor* OperParamStore64(CompileContext* c, DagNode* node) {
+  if (!(c->method && (c->method->accessFlags & kAccNative))) return OperLstore64(c, node);
+  DagNode* v = Op0(c, node);
+  if (!v) throw eInternalException("OperParamStore64");
+  if (node->effects) EvalEffects(c, node->effects, 0, 0);
+  Operand op{};
+  ResolveItem64(c, v, kIntAllocatable | kImmediateOk, kIntAllocatable | kImmediateOk, &op);
+  if (op.reg && IsFpRegister(op.reg)) throw eInternalException("OperParamStore64");
+  CodegenItem* low = op.reg ? MOVmr(c, Esp(c), nullptr, 1, SlotLow(node->ref), op.reg)
+                            : MOVmc(c, Esp(c), nullptr, 1, SlotLow(node->ref), op.value);
+  CodegenItem* high = op.regHigh ? MOVmr(c, Esp(c), nullptr, 1, SlotHigh(node->ref), op.regHigh)
+                                 : MOVmc(c, Esp(c), nullptr, 1, SlotHigh(node->ref), op.valueHigh);
+  low->resWritten |= kResLocalSlot;
+  high->resWritten |= kResLocalSlot;
+  Unuse64(c, v, 0);
+  return nullptr;
+}
+
 RegDescriptor* oldNat(CompileContext* c, DagNode* node, uint32_t) {
   DagNode* env = Op0(c, node);
   DagNode* frameNode = Op1(c, node);
@@ -566,6 +635,7 @@ RegDescriptor* oldNat(CompileContext* c, DagNode* node, uint32_t) {
   // Outgoing word 0: the address of the method's argument words.
   LEArm(c, ecx, Esp(c), nullptr, 0, SlotLow(0));
   Outgoing(MOVmr(c, Esp(c), nullptr, 0, 0, ecx));
+  EnterVmControlWord(c, ecx);
 
   uint32_t words = method->argsSize;
   if (words < 2) {
@@ -579,6 +649,7 @@ RegDescriptor* oldNat(CompileContext* c, DagNode* node, uint32_t) {
   CodegenItem* call = CALLabs(c, reinterpret_cast<uint32_t>(method->bytecode));
   MarkNativeCall(call);
   FinishItem(c, call);
+  LeaveVmControlWord(c);
   return nullptr;
 }
 
@@ -672,14 +743,18 @@ RegDescriptor* JNINat(CompileContext* c, DagNode* node, uint32_t) {
   uint32_t words = bytes / 4;
   if (c->maxCallArgWords < words) c->maxCallArgWords = words;
   c->frameFlags |= 1;
+  EnterVmControlWord(c, ecx);
   FpMarkBeforeCall(c);
   NoteCallEmitted(c);
   CodegenItem* call = CALLabs(c, reinterpret_cast<uint32_t>(method->bytecode));
   MarkNativeCall(call);
   call->stackAdjust = static_cast<int16_t>(bytes);  // the callee pops its arguments
   FinishItem(c, call);
-  if ((method->accessFlags & kAccSynchronized) && !c->safeVariant) {
-    // The monitor exit still calls out: the area is reserved again.
+  LeaveVmControlWord(c);
+  bool fpResult = (ret == kTerseFloat || ret == kTerseDouble) && node->useCount;
+  if (((method->accessFlags & kAccSynchronized) && !c->safeVariant) || fpResult) {
+    // The monitor exit still calls out, and a floating-point result is
+    // rounded through the area: it is reserved again.
     CodegenItem* add = ADDrrc(c, Esp(c), Esp(c), static_cast<uint32_t>(-static_cast<int32_t>(bytes)), 0);
     if (add) add->stackAdjust = static_cast<int16_t>(-static_cast<int32_t>(bytes));
     c->nativeArgBytes = 0;
@@ -706,13 +781,26 @@ RegDescriptor* JNINat(CompileContext* c, DagNode* node, uint32_t) {
     case kTerseFloat:
     case kTerseDouble: {
       RegDescriptor* f = GetFpRegister(c, 0x100, node->type);
-      f->flags = (f->flags & ~kRegPrecisionMask) | (ret == kTerseFloat ? FloatPrecision : DoublePrecision);
+      f->flags = (f->flags & ~kRegPrecisionMask) | ExtendedPrecision;
       call->operand1 = call->opcode;
       call->opcode = kFopCallResult;
       call->flags |= kItemX87;
       c->lastFpItem = call;
-      if (node->useCount) SetRegisterValue(f, node, false);
-      return f;
+      if (!fpResult) return f;
+      // The native computed the value under the VM's control word and may
+      // leave it on the x87 stack wider than its type: it goes through the
+      // outgoing area and back, rounded to its type as the VM's own call
+      // of the native rounds it.
+      bool single = ret == kTerseFloat;
+      Outgoing(single ? FSTm32(c, Esp(c), nullptr, 0, 0, f) : FSTm64(c, Esp(c), nullptr, 0, 0, f));
+      Release(c, f);
+      RegDescriptor* r = GetFpRegister(c, 0x100, node->type);
+      CodegenItem* load = single ? FLDm32(c, r, Esp(c), nullptr, 0, 0) : FLDm64(c, r, Esp(c), nullptr, 0, 0);
+      load->flags &= ~(kItemEspRelative | kItemFrameSlot);
+      load->resRead |= kResOutArgs;
+      r->flags = (r->flags & ~kRegPrecisionMask) | (single ? FloatPrecision : DoublePrecision);
+      SetRegisterValue(r, node, false);
+      return r;
     }
     case kTerseBoolean: MOVZXrm8(c, eax, eax, nullptr, -1, 0); result = eax; break;
     case kTerseByte: MOVSXrm8(c, eax, eax, nullptr, -1, 0); result = eax; break;
@@ -741,9 +829,9 @@ void RegisterPassBHandlers() {
   Set(Lload64, OperLload64);
   Set(ParamLoad64, OperLload64);
   Set(Lstore32, OperLstore32);
-  Set(ParamStore32, OperLstore32);
+  Set(ParamStore32, OperParamStore32);
   Set(Lstore64, OperLstore64);
-  Set(ParamStore64, OperLstore64);
+  Set(ParamStore64, OperParamStore64);
   Set(Label, OperLabel);
   Set(TryBegin, OperTryMark);
   Set(TryEnd, OperTryMark);

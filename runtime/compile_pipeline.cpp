@@ -77,13 +77,6 @@ int FindResolved(const uint32_t* pool, uint32_t count, uint8_t tagA, uint8_t tag
   return 0;
 }
 
-// Code whose generation does not yet run correctly end to end stays
-// interpreted: the native-method wrappers do not yet hand the native code
-// a correct frame.
-void RefuseUnfinishedCode(CompileContext* context) {
-  if (context->method && (context->method->accessFlags & kAccNative)) throw eSilentException("native wrapper NYI");
-}
-
 }  // namespace
 
 uint32_t RunCompilePipelineSafe(CompileContext* context) {
@@ -118,7 +111,6 @@ int RunCompilePipeline(CompileContext* context) {
     PersistAndReload(context);
   }
 
-  RefuseUnfinishedCode(context);
   MarkArgumentVariables(context);
   CostMethod(context);
   OrderMethod(context);

@@ -2,8 +2,9 @@
 // at the function table below, in the standard JNI numbering. References
 // handed to native code are addresses of slots that hold the object (0 for
 // null): arguments point into the caller's operand stack, other local
-// references into the thread's local-reference block, which the collector
-// scans; global references into one process-wide table. Table functions
+// references into the native's own frame (outside any native, into the
+// thread's local-reference block), where the collector sees them; global
+// references into one process-wide table. Table functions
 // are stdcall, as JNI functions are on this platform (the varargs ones
 // cdecl, the only form varargs allow).
 //
@@ -48,8 +49,35 @@ uint32_t* LocalSlots(VmThreadEnv* ee) {
   return reinterpret_cast<uint32_t*>(ee->privateArea[2]);
 }
 
+// A native method runs in a frame of its own, the ee's current frame, whose
+// method is the native: the VM's invokers push one, and compiled code's
+// native wrappers name the native in the frame they run under and reset its
+// operand top before each call. The local references the native makes are
+// pushed at that operand top, so they are gone with the frame or with the
+// wrapper's next call, and the collector sees them as it sees the frame's
+// operands. JNI calls made outside any native, and a native whose Java-stack
+// chunk is full, use the thread's local-reference block instead.
+VmFrame* NativeFrame(VmThreadEnv* ee) {
+  VmFrame* f = ee->currentFrame;
+  if (!f || !f->method || !(f->method->access & ACC_NATIVE) || !f->chunk) return nullptr;
+  if (f->optop < f->operands || f->optop >= f->chunk->limit) return nullptr;
+  return f;
+}
+
+// The references stay in the frame's chunk, which the collector scans up to
+// the frame's operand top. Frames pushed above them later (a call back into
+// Java) go to the next chunk when this one is full.
+bool FrameHasRoom(const VmFrame* f, uint32_t n) { return uint32_t(f->chunk->limit - f->optop) >= n; }
+
 Ref NewLocal(VmThreadEnv* ee, const void* o) {
   if (!o) return nullptr;
+  if (VmFrame* f = NativeFrame(ee)) {
+    if (FrameHasRoom(f, 1)) {
+      Ref r = f->optop++;
+      *r = W(o);
+      return r;
+    }
+  }
   uint32_t* slots = LocalSlots(ee);
   if (ee->privateArea[3] >= kLocalSlots) {
     fprintf(stderr, "fatal: JNI local reference table overflow\n");
@@ -121,14 +149,20 @@ Ref JNI_STD NewGlobalRef(VmThreadEnv*, Ref r) {
 void JNI_STD DeleteGlobalRef(VmThreadEnv*, Ref r) {
   if (r >= gGlobals && r < gGlobals + kGlobalSlots) *r = 0;
 }
-// Argument slots belong to the caller's frame; only block slots are freed.
+// Argument slots belong to the caller's frame; only the slots of the
+// native's own frame and of the block are freed.
 void JNI_STD DeleteLocalRef(VmThreadEnv* ee, Ref r) {
+  if (VmFrame* f = NativeFrame(ee))
+    if (r >= f->operands && r < f->optop) *r = 0;
   uint32_t* slots = LocalSlots(ee);
   if (r >= slots && r < slots + kLocalSlots) *r = 0;
 }
 int32_t JNI_STD IsSameObject(VmThreadEnv*, Ref a, Ref b) { return Deref(a) == Deref(b); }
 Ref JNI_STD NewLocalRef(VmThreadEnv* ee, Ref r) { return NewLocal(ee, Deref(r)); }
 int32_t JNI_STD EnsureLocalCapacity(VmThreadEnv* ee, int32_t n) {
+  if (n < 0) return -1;
+  if (VmFrame* f = NativeFrame(ee))
+    if (FrameHasRoom(f, uint32_t(n))) return 0;
   return ee->privateArea[3] + uint32_t(n) <= kLocalSlots ? 0 : -1;
 }
 Ref JNI_STD AllocObject(VmThreadEnv* ee, Ref c) {

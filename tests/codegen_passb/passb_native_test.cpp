@@ -4,14 +4,18 @@
 // word of a two-word slot with bit 31): the frame layout resolves them later.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "passb_fixture.h"
 #include "codegen/codegen_globals.h"
+#include "codegen/data_area.h"
 #include "codegen/emit_x87.h"
 #include "codegen/passb_handlers.h"
 #include "codegen/passb_table.h"
 #include "codegen/regalloc.h"
 #include "codegen/resolve.h"
+#include "codegen/schedule_pentium.h"
+#include "codegen/schedule_pentium_pro.h"
 #include "codegen/specials.h"
 #include "frontend/node_model.h"
 #include "frontend/opcodes.h"
@@ -51,12 +55,19 @@ class NativeTest : public PassBFixture {
     DagNode* context = N(IncomingStackArg);
     return N(op, {env, frame, context}, type);
   }
-  // Text from the CALL of the native function (exclusive) on.
+  // Text from the CALL of the native function (exclusive) on, after the
+  // reload of compiled code's control word that follows every native call.
   std::string AfterCall(const std::string& code) {
     size_t at = code.find("call ");
     if (at == std::string::npos) return code;
     size_t end = code.find("; ", at);
-    return end == std::string::npos ? "" : code.substr(end + 2);
+    std::string rest = end == std::string::npos ? "" : code.substr(end + 2);
+    const std::string reload = "fldcw WORD PTR ds:";
+    if (rest.compare(0, reload.size(), reload) == 0) {
+      size_t next = rest.find("; ");
+      rest = next == std::string::npos ? "" : rest.substr(next + 2);
+    }
+    return rest;
   }
   std::string BeforeCall(const std::string& code) { return code.substr(0, code.find("call ")); }
 
@@ -95,6 +106,51 @@ TEST_F(NativeTest, PendingExceptionTestSeesEveryNonZeroKind) {
     Gen(N(ExceptionPending, {env}));
     EXPECT_EQ(Code(), k.code) << "family " << k.family;
   }
+}
+
+// A native's arguments that arrive in registers stay bound to their locals
+// as register variables at entry, but the native code reads the argument
+// words in memory: the parameter stores write the frame slots regardless.
+// So does the store of a static JNI method's class.
+TEST_F(NativeTest, ParameterStoresReachTheFrameSlotsOfRegisterVariables) {
+  auto bind = [this](int reg, uint32_t slot, DagNode* load, bool high) {
+    RegDescriptor* r = R(reg);
+    r->local = slot;
+    r->flags |= high ? (RegisterVariableHigh | HoldsLocalHigh) : (RegisterVariable | HoldsLocal);
+    if (high) {
+      locals[slot].codegenWord[0] = Word(r);
+      locals[slot].flags |= kLocalRegVarHigh;
+    } else {
+      locals[slot].regVar = Word(r);
+      locals[slot].flags |= kLocalRegVar;
+    }
+    context->regVarMask |= r->mask;
+    context->availableMask = ~context->regVarMask;
+    SetRegisterValue(r, load, high);
+    load->flags |= kNodeDone;
+  };
+  DagNode* receiver = N(ParamLoad32);
+  DagNode* wide = N(ParamLoad64, {}, 0x02);
+  wide->ref = 1;
+  DagNode* store = N(ParamStore32, {receiver});
+  DagNode* store64 = N(ParamStore64, {wide}, 0x02);
+  store64->ref = 1;
+  DagNode* klass = N(Lconst32, {}, 0x05);
+  klass->value = 0x1234;
+  DagNode* classStore = N(ParamStore32, {klass});
+  classStore->ref = 3;
+  bind(kEAX, 0, receiver, false);
+  bind(kEDX, 1, wide, false);
+  bind(kECX, 1, wide, true);
+  Gen(store);
+  Gen(store64);
+  Gen(classStore);
+  EXPECT_EQ(Code(),
+            "mov DWORD PTR [esp],eax; mov DWORD PTR [esp+0x1],edx; mov DWORD PTR [esp-0x7fffffff],ecx; "
+            "mov DWORD PTR [esp+0x3],0x1234");
+  // The registers still hold their locals for whatever follows.
+  EXPECT_TRUE(R(kEAX)->flags & RegisterVariable);
+  EXPECT_EQ(locals[0].regVar, Word(R(kEAX)));
 }
 
 TEST_F(NativeTest, FrameResetClearsRecordStackPointerAndBothFrameMethods) {
@@ -157,6 +213,7 @@ const JniCase kJniCases[] = {
      "", 24},
     {"instance () -> Object", 0, {kTerseEnd, kTerseReference}, 0x01,
      "mov DWORD PTR [esp],edi; lea eax,[esp]; mov DWORD PTR [esp+0x4],eax; ", "test eax,eax", 8},
+    // The x87 result's handling is JniFloatResultIsRoundedToItsTypeThroughMemory's.
     {"static () -> double", kAccStatic, {kTerseEnd, kTerseDouble}, 0x22,
      "mov DWORD PTR [esp],edi; lea eax,[esp+0x4]; mov DWORD PTR [esp+0x4],eax; ", "", 8},
     {"instance () -> byte", 0, {kTerseEnd, kTerseByte}, 0x01,
@@ -188,7 +245,9 @@ TEST_F(NativeTest, JniCallPassesSlotAddressesAndConvertsTheResult) {
               std::string::npos)
         << k.name << "\n" << code;
     EXPECT_EQ(AfterCall(code).substr(0, strlen(k.result)), k.result) << k.name << "\n" << code;
-    EXPECT_EQ(context->nativeArgBytes, k.argBytes) << k.name;
+    // A floating-point result is rounded through the area reserved again.
+    bool reserved = k.type & 0x20;
+    EXPECT_EQ(context->nativeArgBytes, reserved ? 0u : k.argBytes) << k.name;
     CodegenItem* callItem = nullptr;
     for (CodegenItem* i : ItemsAfter(start))
       if (i->opcode == 0xE8 || (i->flags & kItemX87 && i->operand1 == 0xE8)) callItem = i;
@@ -209,12 +268,42 @@ TEST_F(NativeTest, JniReferenceResultIsDereferencedUnlessNull) {
   EXPECT_NE(AfterCall(Code()).find("mov eax,DWORD PTR [eax]"), std::string::npos) << Code();
 }
 
-TEST_F(NativeTest, JniFloatResultArrivesInFp0RoundedToItsType) {
+// The exit's pending-exception test writes the flags too (its TEST, and the
+// XOR that clears ECX where MOVZX is slow): scheduled, none of it may come
+// between the result's null test and the conditional load that reads the
+// test's flags.
+TEST_F(NativeTest, JniReferenceResultTestKeepsItsFlagsThroughScheduling) {
+  for (int family : {5, 6}) {
+    SetUp();
+    SetCpu(family, 0, family == 5 ? 0x1 : 0x8001);
+    static const uint8_t codes[] = {kTerseEnd, kTerseReference};
+    method.terseSignature = codes;
+    DagNode* call = NativeCall(NativeCallJni, 0x01);
+    call->useCount = 1;
+    DagNode* pending = N(ExceptionPending, {Op0(context, call)});
+    Gen(call);
+    Gen(pending);
+    if (family == 5) SchedulePentium(context);
+    else SchedulePentiumPro(context);
+    Specials(context);
+    std::string after = AfterCall(Code());
+    EXPECT_NE(after.find("test eax,eax; je 0x"), std::string::npos) << family << "\n" << after;
+    EXPECT_NE(after.find("mov eax,DWORD PTR [eax]"), std::string::npos) << family << "\n" << after;
+  }
+}
+
+// The native computes under the VM's control word (full precision) and may
+// return a value wider than its type: it is stored to the re-reserved
+// outgoing area in its own format and loaded back, and then known exact.
+TEST_F(NativeTest, JniFloatResultIsRoundedToItsTypeThroughMemory) {
   struct Case {
     uint8_t code, type;
     uint32_t precision;
+    uint8_t storeOp, loadOp;  // FOPs of the store and the reload
   };
-  for (const Case& k : {Case{kTerseFloat, 0x21, FloatPrecision}, Case{kTerseDouble, 0x22, DoublePrecision}}) {
+  const Case cases[] = {{kTerseFloat, 0x21, FloatPrecision, kFopStoreFloat, kFopLoadFloat},
+                        {kTerseDouble, 0x22, DoublePrecision, kFopStoreDouble, kFopLoadDouble}};
+  for (const Case& k : cases) {
     SetUp();
     uint8_t codes[] = {kTerseEnd, k.code};
     method.accessFlags = kAccNative | kAccStatic;
@@ -222,10 +311,56 @@ TEST_F(NativeTest, JniFloatResultArrivesInFp0RoundedToItsType) {
     DagNode* call = NativeCall(NativeCallJni, k.type);
     call->useCount = 1;
     Gen(call);
-    RegDescriptor* f = FP(0);
-    EXPECT_EQ(f->flags & kRegPrecisionMask, k.precision);
-    EXPECT_EQ(context->itemsTail->opcode, kFopCallResult);
-    EXPECT_EQ(context->itemsTail->operand1, 0xE8u);
+    RegDescriptor* f = ValueChain(call);
+    ASSERT_NE(f, nullptr) << int(k.code);
+    EXPECT_EQ(f->flags & kRegPrecisionMask, k.precision) << int(k.code);
+    std::vector<CodegenItem*> items = ItemsAfter(start);
+    size_t at = 0;
+    while (at < items.size() && !(items[at]->flags & kItemX87 && items[at]->opcode == kFopCallResult)) at++;
+    ASSERT_LT(at + 4, items.size()) << int(k.code);
+    EXPECT_EQ(items[at]->operand1, 0xE8u);
+    EXPECT_EQ(items[at + 1]->opcode, 0xD9);  // the control word
+    EXPECT_EQ(items[at + 2]->stackAdjust, -8) << int(k.code);  // the area again
+    EXPECT_EQ(items[at + 3]->opcode, k.storeOp) << int(k.code);
+    EXPECT_EQ(items[at + 4]->opcode, k.loadOp) << int(k.code);
+    EXPECT_TRUE(items[at + 3]->resWritten & kResOutArgs) << int(k.code);
+    EXPECT_TRUE(items[at + 4]->resRead & kResOutArgs) << int(k.code);
+    EXPECT_EQ(context->nativeArgBytes, 0u);
+  }
+}
+
+// Native code gets the VM's x87 control word from the handler record just
+// before the call, and compiled code's own word (53-bit precision) is
+// loaded from the data area right after it, for both interfaces.
+TEST_F(NativeTest, NativeCodeRunsUnderTheVmControlWord) {
+  for (uint16_t op : {NativeCallOld, NativeCallJni}) {
+    SetUp();
+    static const uint8_t codes[] = {kTerseInt, kTerseEnd, kTerseInt};
+    method.accessFlags = kAccNative | kAccStatic;
+    method.argsSize = 1;
+    method.terseSignature = codes;
+    TypeRecord types[2] = {{kTypeOneWord, 0, 0, 0, 0}, {kTypeOneWord, 0, 0xff, 0, 0}};
+    context->argTypes = types;
+    context->argCount = 1;
+    DagNode* call = NativeCall(op, 0x01);
+    call->useCount = 1;
+    Gen(call);
+    std::string code = Code();
+    EXPECT_NE(code.find("mov ecx,DWORD PTR fs:0x0; fldcw WORD PTR [ecx+0x24]; call "), std::string::npos)
+        << op << "\n" << code;
+    CodegenItem* callItem = nullptr;
+    for (CodegenItem* i : ItemsAfter(start))
+      if (i->opcode == 0xE8) callItem = i;
+    ASSERT_NE(callItem, nullptr) << op;
+    CodegenItem* reload = callItem->next;
+    ASSERT_NE(reload, nullptr) << op;
+    EXPECT_EQ(reload->opcode, 0xD9) << op;
+    EXPECT_EQ(reload->modrm, 0x2D) << op;  // FLDCW m16, absolute
+    ASSERT_TRUE(reload->flags & kItemDataArea) << op;
+    EXPECT_EQ(reinterpret_cast<DataRecord*>(reload->operand0)->data[0], 0x027Fu) << op;
+    // Both loads keep their place around the call.
+    EXPECT_TRUE(reload->resWritten & kResX87) << op;
+    EXPECT_TRUE(reload->prev->resWritten & kResX87) << op;
   }
 }
 
@@ -272,18 +407,18 @@ TEST_F(NativeTest, OldInterfacePassesArgumentWordsAddressAndEnvironment) {
   const Case cases[] = {
       {"(int, int) -> int", 2, kTypeOneWord, 0x01,
        "mov DWORD PTR [esp+0x4],edi; mov eax,DWORD PTR [eax]; mov DWORD PTR [edx+0x1c],eax; "
-       "lea ecx,[esp]; mov DWORD PTR [esp],ecx; call ",
+       "lea ecx,[esp]; mov DWORD PTR [esp],ecx; mov ecx,DWORD PTR fs:0x0; fldcw WORD PTR [ecx+0x24]; call ",
        2},
       // One float word in, a long out: the float is copied to local 0's
       // home, where the two result words are written.
       {"(float) -> long", 1, kTypeFlagsFloat, 0x02,
        "mov DWORD PTR [esp+0x4],edi; mov eax,DWORD PTR [eax]; mov DWORD PTR [edx+0x1c],eax; "
        "mov ecx,DWORD PTR [esp+0x8]; mov DWORD PTR [esp],ecx; "
-       "lea ecx,[esp]; mov DWORD PTR [esp],ecx; call ",
+       "lea ecx,[esp]; mov DWORD PTR [esp],ecx; mov ecx,DWORD PTR fs:0x0; fldcw WORD PTR [ecx+0x24]; call ",
        2},
       {"(int x5) -> void", 5, kTypeOneWord, 0x00,
        "mov DWORD PTR [esp+0x4],edi; mov eax,DWORD PTR [eax]; mov DWORD PTR [edx+0x1c],eax; "
-       "lea ecx,[esp]; mov DWORD PTR [esp],ecx; call ",
+       "lea ecx,[esp]; mov DWORD PTR [esp],ecx; mov ecx,DWORD PTR fs:0x0; fldcw WORD PTR [ecx+0x24]; call ",
        5},
   };
   for (const Case& k : cases) {

@@ -91,6 +91,30 @@ public class Main {
         return total;
     }
 
+    static double half(int i) {
+        return i * 0.5;
+    }
+
+    static float quarter(int i) {
+        return i * 0.25f;
+    }
+
+    static long wide(int i) {
+        return i * 0x100000001L;
+    }
+
+    // Calls whose results nobody uses: the x87 stack must be left as found.
+    static double discarded(int n) {
+        double sum = 0;
+        for (int i = 0; i < n; i++) {
+            half(i);
+            quarter(i);
+            wide(i);
+            sum += half(i) + 1.0;
+        }
+        return sum;
+    }
+
     public static void main(String[] args) {
         Node root = null;
         for (int i = 0; i < 2000; i++) root = insert(root, mix(i) % 1000, i * 0.25);
@@ -134,5 +158,6 @@ public class Main {
             f = f * 0.999f + (float) i / 7;
         }
         System.out.println("fp " + d + " " + f + " " + (long) (d * 1e6) + " " + (int) f);
+        System.out.println("discarded " + discarded(20));
     }
 }
