@@ -183,7 +183,8 @@ static bool IsQualifyingStore(CompileContext* c, DagNode* u) {
 static DagNode* EmitRoundingStoreOf(CompileContext* c, DagNode* v) {
   if (!v) return nullptr;
   DagNode* s = FindUser(c, v, [&](DagNode* u) {
-    if (IsDone(u) || IsDeadStore(u) || !IsQualifyingStore(c, u)) return false;
+    // A store whose generation asked for this value is under way already.
+    if (IsDone(u) || (u->flags & kNodeInProgress) || IsDeadStore(u) || !IsQualifyingStore(c, u)) return false;
     for (ListCell* e = u->effects; e; e = e->next) {
       auto* n = static_cast<DagNode*>(e->item);
       if (n && !IsDone(n) && !(IsDeadStore(n) && !n->effects)) return false;

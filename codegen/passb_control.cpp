@@ -286,7 +286,11 @@ RegDescriptor* OperSelect(CompileContext* c, DagNode* node, uint32_t cond, uint3
   uint32_t saved = c->zeroByXor;
   c->zeroByXor = 0;
   Operand xo{}, yo{};
-  Resolve(c, x, want & ~co.reg->mask ? want & ~co.reg->mask : want, &xo);
+  // The result is made in the true value's register; one wanted only where
+  // the condition is goes elsewhere and is moved by the caller.
+  uint32_t xm = UnlockedIn(c, want & ~co.reg->mask);
+  if (!xm) xm = UnlockedIn(c, kIntAllocatable & c->availableMask);
+  Resolve(c, x, xm, &xo);
   xo.reg->locks++;
   Resolve(c, y, kIntAllocatable & ~xo.reg->mask & ~co.reg->mask, &yo);
   yo.reg->locks++;

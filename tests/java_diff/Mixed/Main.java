@@ -115,6 +115,18 @@ public class Main {
         return sum;
     }
 
+    static boolean isNaN(float f) {
+        boolean z = f != f;
+        return z;
+    }
+
+    // A rounded call result stored to a local, then a condition built from
+    // an argument, each with its register wanted where an operand is.
+    static String stored(int bits) {
+        float back = (float) half(bits);
+        return (bits == 5 || bits == 7) + " " + back;
+    }
+
     public static void main(String[] args) {
         Node root = null;
         for (int i = 0; i < 2000; i++) root = insert(root, mix(i) % 1000, i * 0.25);
@@ -159,5 +171,7 @@ public class Main {
         }
         System.out.println("fp " + d + " " + f + " " + (long) (d * 1e6) + " " + (int) f);
         System.out.println("discarded " + discarded(20));
+        System.out.println("shapes " + isNaN(Float.NaN) + " " + isNaN(1f) + " " + stored(5) + " " + stored(6) + " "
+                + (Thread.currentThread() == Thread.currentThread()) + " " + (half(3) * half(3)));
     }
 }
