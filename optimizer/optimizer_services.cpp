@@ -12,6 +12,32 @@
 #include "runtime/exceptions.h"
 
 int OptimizeUntilStable(CompileContext*) { return 0; }
+
+namespace {
+// Each pass runs in every round; any change asks for another round.
+typedef int (*OptimisationPass)(CompileContext*);
+constexpr OptimisationPass kRoundPasses[] = {
+    OptimizeUntilStable, UseDefPass, RedagPass,      xfrmTarg,
+    LiveVariables,       RangeCheckPass, loopUnroll, DetGlobPass,
+};
+}  // namespace
+
+void RunOptimisationRounds(CompileContext* context) {
+  for (int round = 0;; ++round) {
+    context->roundChanged = 0;
+    if (!context->dfoValid) redoDFO(context);
+    for (OptimisationPass pass : kRoundPasses)
+      if (pass(context)) context->roundChanged = 1;
+    // One quiet round more for a method with loops, in which the unroller
+    // makes its late transformation.
+    if (!context->roundChanged && context->loopCount && !context->lateLoopRound) {
+      context->lateLoopRound = 1;
+      context->roundChanged = 1;
+    }
+    if (round > kMaxOptimisationRound) throw eInternalException("too many opts");
+    if (!context->roundChanged) return;
+  }
+}
 int UseDefPass(CompileContext*) { return 0; }
 int RedagPass(CompileContext*) { return 0; }
 int xfrmTarg(CompileContext*) { return 0; }

@@ -24,6 +24,11 @@ int RangeCheckPass(CompileContext* context);
 int loopUnroll(CompileContext* context);
 int DetGlobPass(CompileContext* context);
 void MarkArgumentVariables(CompileContext* context);
+// The rounds of the passes above, from OptimizeUntilStable to DetGlobPass,
+// until a round changes nothing (one quiet round more for a method with
+// loops); eInternalException "too many opts" after kMaxOptimisationRound.
+constexpr int kMaxOptimisationRound = 255;
+void RunOptimisationRounds(CompileContext* context);
 
 // Services of the DAG builder and the node and block model.
 void PropagateBlockAll(CompileContext* context);

@@ -35,30 +35,6 @@ uint32_t BoundsChecksFor(const VmMethod* method) {
   return strcmp(method->name, "getBytes") == 0 || strcmp(method->signature, "(II[BI)V") == 0;
 }
 
-// Each pass runs in every round; any change asks for another round.
-typedef int (*OptimisationPass)(CompileContext*);
-constexpr OptimisationPass kRoundPasses[] = {
-    OptimizeUntilStable, UseDefPass, RedagPass,      xfrmTarg,
-    LiveVariables,       RangeCheckPass, loopUnroll, DetGlobPass,
-};
-
-void RunOptimisationRounds(CompileContext* context) {
-  for (int round = 0;; ++round) {
-    context->roundChanged = 0;
-    if (!context->dfoValid) redoDFO(context);
-    for (OptimisationPass pass : kRoundPasses)
-      if (pass(context)) context->roundChanged = 1;
-    // One quiet round more for a method with loops, in which the unroller
-    // makes its late transformation.
-    if (!context->roundChanged && context->loopCount && !context->lateLoopRound) {
-      context->lateLoopRound = 1;
-      context->roundChanged = 1;
-    }
-    if (round > kMaxOptimisationRound) throw eInternalException("too many opts");
-    if (!context->roundChanged) return;
-  }
-}
-
 uint8_t CpTag(const uint32_t* pool, uint32_t index) {
   return reinterpret_cast<const uint8_t*>(pool[0])[index];
 }

@@ -11,8 +11,6 @@
 // The codes the guard accepts: the system's fault codes.
 constexpr uint32_t kCompileFaultLow = 0xC0000000u;
 constexpr uint32_t kCompileFaultHigh = 0xC00000FFu;
-// Optimisation rounds run at most this many times over ("too many opts").
-constexpr int kMaxOptimisationRound = 255;
 
 // 0 on success, or the code of the hardware exception that stopped the
 // compile. Compiler exceptions pass through.

@@ -144,28 +144,6 @@ std::string Dump(const CompileContext* c) {
 
 // ---- The stages -------------------------------------------------------------------------
 
-// The optimiser's rounds as the pipeline runs them.
-typedef int (*OptimisationPass)(CompileContext*);
-constexpr OptimisationPass kRoundPasses[] = {
-    OptimizeUntilStable, UseDefPass, RedagPass,      xfrmTarg,
-    LiveVariables,       RangeCheckPass, loopUnroll, DetGlobPass,
-};
-
-void RunOptimisationRounds(CompileContext* c) {
-  for (int round = 0;; ++round) {
-    c->roundChanged = 0;
-    if (!c->dfoValid) redoDFO(c);
-    for (OptimisationPass pass : kRoundPasses)
-      if (pass(c)) c->roundChanged = 1;
-    if (!c->roundChanged && c->loopCount && !c->lateLoopRound) {
-      c->lateLoopRound = 1;
-      c->roundChanged = 1;
-    }
-    if (round > kMaxOptimisationRound) throw eInternalException("too many opts");
-    if (!c->roundChanged) return;
-  }
-}
-
 struct Dumps {
   std::string built;     // the builder's graph as costed and ordered before the round trip
   std::string reloaded;  // the reloaded graph after CostMethod and OrderMethod
