@@ -5,7 +5,10 @@
 # (every method compiled on its first call; a method it cannot compile yet
 # stays interpreted, so the results must not change). The sign-on banner is
 # turned off so standard error compares the same way in every mode.
+# CPU (forcejit only) is the processor the compiler is to see, CPU_TAG a
+# suffix for the files a failing run leaves.
 #   -DLAUNCHER= -DCLASSPATH= -DOPTIONS= -DMODE= -DEXPECTED_OUT= -DEXPECTED_ERR= -DEXPECTED_EXIT=
+#   [-DCPU= -DCPU_TAG=]
 if(NOT EXISTS "${LAUNCHER}")
   message(FATAL_ERROR "launcher ${LAUNCHER} has not been built")
 endif()
@@ -18,9 +21,13 @@ elseif(MODE STREQUAL "forcejit")
   set(compiler_option "")
   set(ENV{JAVA_COMPCMD} "FORCEJIT;NO_SIGNON")
 endif()
-set(actual "${CLASSPATH}.${MODE}")
+set(pin "")
+if(CPU)
+  include(${CMAKE_CURRENT_LIST_DIR}/../forced_processor.cmake)
+endif()
+set(actual "${CLASSPATH}.${MODE}${CPU_TAG}")
 execute_process(
-  COMMAND "${LAUNCHER}" ${compiler_option} ${options} -cp "${CLASSPATH}" Main
+  COMMAND ${pin} "${LAUNCHER}" ${compiler_option} ${options} -cp "${CLASSPATH}" Main
   OUTPUT_VARIABLE out
   ERROR_VARIABLE err
   RESULT_VARIABLE rc

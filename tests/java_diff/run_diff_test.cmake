@@ -13,28 +13,11 @@ if(NOT EXISTS "${LAUNCHER}")
 endif()
 set(ENV{JAVA_COMPCMD} "NO_SIGNON")
 set(compiler_option -Djava.compiler=NONE)
+set(pin "")
 if(MODE STREQUAL "forcejit")
   set(compiler_option "")
   set(ENV{JAVA_COMPCMD} "FORCEJIT;NO_SIGNON;SHOW_SILENT_EXCEPTIONS;COMPILATION_TIMER_TRACE")
-  if(CPU)
-    set(ENV{ZUVIZAZ_FORCE_CPU} "${CPU}")
-  endif()
-endif()
-# A processor forced to be the only one is made so: code compiled for one
-# processor leaves out the LOCK prefixes, which threads running on several
-# would need.
-set(pin "")
-if(CPU MATCHES ",1$")
-  find_program(TASKSET taskset)
-  # The first processor this process may run on.
-  set(first "")
-  if(EXISTS /proc/self/status)
-    file(STRINGS /proc/self/status allowed REGEX "^Cpus_allowed_list:")
-    string(REGEX MATCH "[0-9]+" first "${allowed}")
-  endif()
-  if(TASKSET AND NOT first STREQUAL "")
-    set(pin "${TASKSET}" -c ${first})
-  endif()
+  include(${CMAKE_CURRENT_LIST_DIR}/../forced_processor.cmake)
 endif()
 execute_process(
   COMMAND ${pin} "${LAUNCHER}" ${compiler_option} -cp "${CLASSPATH}" Main
