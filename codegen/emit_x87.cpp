@@ -2,6 +2,7 @@
 #include "codegen/emit_x87.h"
 
 #include "codegen/codegen_globals.h"
+#include "codegen/data_area.h"
 #include "codegen/emit_int.h"
 #include "runtime/compile_context.h"
 #include "runtime/exceptions.h"
@@ -274,6 +275,9 @@ CodegenItem* FSINCOS(CompileContext* c, FReg cosine, FReg sine, FReg source) {
 }
 
 CodegenItem* FTST(CompileContext* c, FReg reg) {
+  // The x87 stack pass, which runs after the data area is laid out, turns a
+  // test that pops its value into a compare with a 0.0f of the data area.
+  DataConst4(c, 0);
   CodegenItem* item = NewFp(c, kFopTst, 2);
   item->flags = 0x8200001;
   item->operand1 = Word(reg);

@@ -8,7 +8,6 @@
 #include "codegen/codegen_driver.h"
 #include "codegen/codegen_item.h"
 #include "codegen/data_area.h"
-#include "codegen/emit_x87.h"
 #include "codegen/method_frame.h"
 #include "codegen/regalloc.h"
 #include "codegen/resolve.h"
@@ -348,14 +347,6 @@ void LayoutFrame(CompileContext* c) {
 uint32_t FinishMethodCode(CompileContext* c) {
   DeleteUnreadLocalStores(c);
   AssignVariableScratchAreas(c);
-  // The x87 stack pass, which runs later, turns a test that pops its value
-  // into a compare with a 0.0f of the data area: that constant is laid out
-  // now with the others.
-  for (CodegenItem* item = c->itemsHead; item; item = item->next)
-    if ((item->flags & kItemX87) && item->opcode == kFopTst) {
-      DataConst4(c, 0);
-      break;
-    }
   LayoutDataArea(c);
   LayoutFrame(c);
   EmitPrologue(c);

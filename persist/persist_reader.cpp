@@ -1111,55 +1111,13 @@ void LoadHeader(CompileContext* c) {
 }
 
 void LoadPostProcessing(CompileContext* c) {
-  c->blocksInDfo = AllocArray<BasicBlock*>(c, c->blockCapacity);
-  c->dfoNumber = AllocArray<int16_t>(c, c->blockCapacity);
-  c->dfoCounter = c->blockCount;
-  for (BasicBlock* b = c->firstBlock; b; b = b->next) b->flags &= ~kBlockReached;
   // The optimiser's depth-first numbering, so that the reloaded graph is
-  // ordered as the original was: a block is numbered once every block it
-  // leads to was visited, its successors (each followed by that
-  // successor's handlers), then its own handlers (each followed by
-  // theirs). The counter counts down to a reverse post-order. The walk
-  // keeps its own stack: a record may hold a long chain of blocks.
-  struct Frame {
-    BasicBlock* block;
-    std::vector<BasicBlock*> next;
-    size_t at;
-  };
-  std::vector<Frame> stack;
-  auto enter = [&](BasicBlock* b) {
-    b->flags |= kBlockReached;
-    Frame f{b, {}, 0};
-    for (ListCell* s = b->succs; s; s = s->next) {
-      auto* succ = static_cast<BasicBlock*>(s->item);
-      f.next.push_back(succ);
-      for (ListCell* h = succ->handlers; h; h = h->next) f.next.push_back(static_cast<BasicBlock*>(h->item));
-    }
-    for (ListCell* h = b->handlers; h; h = h->next) {
-      auto* handler = static_cast<BasicBlock*>(h->item);
-      f.next.push_back(handler);
-      for (ListCell* h2 = handler->handlers; h2; h2 = h2->next) f.next.push_back(static_cast<BasicBlock*>(h2->item));
-    }
-    stack.push_back(std::move(f));
-  };
-  if (c->firstBlock) enter(c->firstBlock);
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    if (top.at < top.next.size()) {
-      BasicBlock* next = top.next[top.at++];
-      if (!(next->flags & kBlockReached)) enter(next);
-      continue;
-    }
-    BasicBlock* done = top.block;
-    stack.pop_back();
-    if (c->dfoCounter == 0) Bad("LoadPostProcessing");
-    c->dfoCounter -= 1;
-    c->dfoNumber[done->number] = static_cast<int16_t>(c->dfoCounter);
-    c->blocksInDfo[c->dfoCounter] = done;
-  }
-  // Every block of the record must be reached from the first one.
-  if (c->dfoCounter != 0) Bad("LoadPostProcessing");
-  c->dfoValid = 1;
+  // ordered as the original was; every block of the record must be reached
+  // from the first one (else an internal exception). The tables are the
+  // reloaded context's own.
+  c->blocksInDfo = nullptr;
+  c->dfoNumber = nullptr;
+  redoDFO(c);
   // Liveness and dominators are facts of the graph, not of the record:
   // they are computed afresh, by the optimiser's own routines.
   LiveVariables(c);

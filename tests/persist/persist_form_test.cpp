@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -419,17 +420,25 @@ void OrderedAsRead(CompileContext* c) {
   for (BasicBlock* b = c->firstBlock; b; b = b->next) b->flags |= kBlockOrdered;
 }
 
+// A block's order flag is not part of the form: it is left out of the
+// flags compared.
+std::string WithoutOrderFlag(const std::string& dump) {
+  static const std::regex kFlags(" flags=0x([0-9a-f]+)");
+  std::string out;
+  auto last = dump.cbegin();
+  for (std::sregex_iterator it(dump.begin(), dump.end(), kFlags), end; it != end; ++it) {
+    out.append(last, dump.cbegin() + it->position());
+    char buf[32];
+    snprintf(buf, sizeof buf, " flags=0x%lx", std::stoul((*it)[1].str(), nullptr, 16) & ~static_cast<unsigned long>(kBlockOrdered));
+    out += buf;
+    last = dump.cbegin() + it->position() + it->length();
+  }
+  out.append(last, dump.cend());
+  return out;
+}
+
 std::string WithoutAddresses(const CompileContext* c) {
-  for (const BasicBlock* b = c->firstBlock; b; b = b->next)
-    if (!(b->flags & kBlockOrdered)) {
-      // Compared as written: the order flag is not part of the form.
-      CompileContext* writable = const_cast<CompileContext*>(c);
-      OrderedAsRead(writable);
-      std::string dump = WithoutAddresses(writable);
-      for (BasicBlock* x = writable->firstBlock; x; x = x->next) x->flags &= ~kBlockOrdered;
-      return dump;
-    }
-  std::string dump = std::regex_replace(DumpGraph(c->firstBlock), std::regex(" v=0x[0-9a-f]{8}"), "");
+  std::string dump = std::regex_replace(WithoutOrderFlag(DumpGraph(c->firstBlock)), std::regex(" v=0x[0-9a-f]{8}"), "");
   dump = std::regex_replace(dump, std::regex(" after\\([^)]*\\)"), "");
   for (const BasicBlock* b = c->firstBlock; b; b = b->next) {
     std::string address = " ref=" + std::to_string(reinterpret_cast<uint32_t>(b)) + "\\b";
