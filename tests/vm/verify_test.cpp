@@ -86,3 +86,200 @@ TEST(Verifier, AcceptsSubroutinesAndRunsThem) {
   ASSERT_TRUE(VmCallJava(ee, VmFindDeclaredMethod(c, "g", "(I)I"), args, r)) << PendingMessage(ee);
   EXPECT_EQ(r[0], 55u);
 }
+
+namespace {
+
+uint8_t Hi(uint16_t x) { return uint8_t(x >> 8); }
+uint8_t Lo(uint16_t x) { return uint8_t(x); }
+
+// A class whose initialiser would throw if it ran, with one method f made
+// by `make`, which may add constants to the pool.
+struct TypedCase {
+  const char* what;
+  uint16_t access;
+  const char* name;
+  const char* desc;
+  uint16_t maxStack, maxLocals, major;
+  std::vector<uint8_t> (*make)(ClassWriter& w);
+  const char* expect;  // part of the VerifyError message
+};
+
+std::vector<uint8_t> Throwing(ClassWriter& w) {
+  uint16_t rte = w.Class("java/lang/RuntimeException");
+  uint16_t ctor = w.Ref(CP_Methodref, "java/lang/RuntimeException", "<init>", "()V");
+  return {0xbb, Hi(rte), Lo(rte), 0x59, 0xb7, Hi(ctor), Lo(ctor), 0xbf};
+}
+
+uint16_t ObjectClass(ClassWriter& w) { return w.Class("java/lang/Object"); }
+uint16_t ObjectCtor(ClassWriter& w) { return w.Ref(CP_Methodref, "java/lang/Object", "<init>", "()V"); }
+uint16_t HashCode(ClassWriter& w) { return w.Ref(CP_Methodref, "java/lang/Object", "hashCode", "()I"); }
+uint16_t IntField(ClassWriter& w) { return w.Ref(CP_Fieldref, "java/lang/Thread", "priority", "I"); }
+
+// Builds the class and initialises it: the VerifyError must come before
+// the initialiser (which throws) runs.
+std::string InitialiseCase(VmThreadEnv* ee, const TypedCase& c, const std::string& name,
+                           const std::vector<uint8_t>& stackMap = {}) {
+  ClassWriter w;
+  std::vector<uint8_t> code = c.make(w);
+  w.Method(c.access, c.name, c.desc, c.maxStack, c.maxLocals, code, {}, stackMap);
+  w.Method(ACC_STATIC, "<clinit>", "()V", 2, 0, Throwing(w));
+  const std::vector<uint8_t>& b = w.Build(name, c.major, 0);
+  VmClass* k = VmDefineClass(ee, name.c_str(), b.data(), uint32_t(b.size()));
+  if (!k) return "not defined: " + PendingClass(ee) + " " + PendingMessage(ee);
+  if (VmInitializeClass(ee, k)) return "initialised";
+  std::string r = PendingClass(ee) + " " + PendingMessage(ee);
+  VmClearPending(ee);
+  return r;
+}
+
+}  // namespace
+
+// Type-confused code is refused before any of the class runs, and the
+// error names the method and the fault.
+TEST(TypeVerifier, RefusesTypeConfusedCode) {
+  VmThreadEnv* ee = StartTestVm();
+  ASSERT_NE(ee, nullptr);
+  const TypedCase cases[] = {
+      {"arraylength on an int", ACC_STATIC, "f", "()V", 1, 0, 45,
+       [](ClassWriter&) -> std::vector<uint8_t> { return {0x03, 0xbe, 0x57, 0xb1}; }, "array"},
+      {"getfield on an int", ACC_STATIC, "f", "()V", 1, 0, 45,
+       [](ClassWriter& w) -> std::vector<uint8_t> {
+         uint16_t f = IntField(w);
+         return {0x03, 0xb4, Hi(f), Lo(f), 0x57, 0xb1};
+       }, "found integer"},
+      {"invokevirtual on an int", ACC_STATIC, "f", "()V", 1, 0, 45,
+       [](ClassWriter& w) -> std::vector<uint8_t> {
+         uint16_t m = HashCode(w);
+         return {0x03, 0xb6, Hi(m), Lo(m), 0x57, 0xb1};
+       }, "found integer"},
+      {"unset local used as a reference", ACC_STATIC, "f", "()V", 1, 1, 45,
+       [](ClassWriter&) -> std::vector<uint8_t> { return {0x2a, 0xbe, 0x57, 0xb1}; }, "Register 0 contains wrong type top"},
+      {"int argument used as a reference", ACC_STATIC, "f", "(I)V", 1, 1, 45,
+       [](ClassWriter&) -> std::vector<uint8_t> { return {0x2a, 0xbe, 0x57, 0xb1}; }, "Register 0 contains wrong type integer"},
+      {"long local read as an int", ACC_STATIC, "f", "(J)V", 1, 2, 45,
+       [](ClassWriter&) -> std::vector<uint8_t> { return {0x1a, 0x57, 0xb1}; }, "Register 0 contains wrong type long"},
+      {"throw of a plain Object", ACC_STATIC, "f", "()V", 2, 0, 45,
+       [](ClassWriter& w) -> std::vector<uint8_t> {
+         uint16_t o = ObjectClass(w), c = ObjectCtor(w);
+         return {0xbb, Hi(o), Lo(o), 0x59, 0xb7, Hi(c), Lo(c), 0xbf};
+       }, "'java/lang/Throwable'"},
+      {"throw of an int", ACC_STATIC, "f", "()V", 1, 0, 45,
+       [](ClassWriter&) -> std::vector<uint8_t> { return {0x03, 0xbf}; }, "'java/lang/Throwable'"},
+      {"object used before its constructor", ACC_STATIC, "f", "()V", 1, 0, 45,
+       [](ClassWriter& w) -> std::vector<uint8_t> {
+         uint16_t o = ObjectClass(w), m = HashCode(w);
+         return {0xbb, Hi(o), Lo(o), 0xb6, Hi(m), Lo(m), 0x57, 0xb1};
+       }, "found uninitialized object"},
+      {"constructor that never calls super()", 0, "<init>", "()V", 0, 1, 45,
+       [](ClassWriter&) -> std::vector<uint8_t> { return {0xb1}; }, "must call super()"},
+      {"pop of half a long", ACC_STATIC, "f", "()V", 2, 0, 45,
+       [](ClassWriter&) -> std::vector<uint8_t> { return {0x09, 0x57, 0x57, 0xb1}; }, "split a long"},
+      {"swap across a long", ACC_STATIC, "f", "()V", 3, 0, 45,
+       [](ClassWriter&) -> std::vector<uint8_t> { return {0x09, 0x03, 0x5f, 0x57, 0x58, 0xb1}; }, "split a long"},
+      {"int add of a long", ACC_STATIC, "f", "()V", 2, 0, 45,
+       [](ClassWriter&) -> std::vector<uint8_t> { return {0x09, 0x60, 0x57, 0xb1}; }, "Expecting to find integer"},
+      {"int returned from a float method", ACC_STATIC, "f", "()F", 1, 0, 45,
+       [](ClassWriter&) -> std::vector<uint8_t> { return {0x03, 0xae}; }, "Expecting to find float"},
+      {"value returned from a void method", ACC_STATIC, "f", "()V", 1, 0, 45,
+       [](ClassWriter&) -> std::vector<uint8_t> { return {0x03, 0xac}; }, "Wrong return type"},
+      {"Object returned as a String", ACC_STATIC, "f", "()Ljava/lang/String;", 2, 0, 45,
+       [](ClassWriter& w) -> std::vector<uint8_t> {
+         uint16_t o = ObjectClass(w), c = ObjectCtor(w);
+         return {0xbb, Hi(o), Lo(o), 0x59, 0xb7, Hi(c), Lo(c), 0xb0};
+       }, "Expecting to find 'java/lang/String'"},
+      {"int passed for an Object", ACC_STATIC, "f", "()V", 1, 0, 45,
+       [](ClassWriter& w) -> std::vector<uint8_t> {
+         uint16_t m = w.Ref(CP_Methodref, "java/lang/String", "valueOf", "(Ljava/lang/Object;)Ljava/lang/String;");
+         return {0x03, 0xb8, Hi(m), Lo(m), 0x57, 0xb1};
+       }, "found integer"},
+      {"null stored into an int field", ACC_STATIC, "f", "()V", 2, 0, 45,
+       [](ClassWriter& w) -> std::vector<uint8_t> {
+         uint16_t f = IntField(w);
+         return {0x01, 0x01, 0xb5, Hi(f), Lo(f), 0xb1};
+       }, "Expecting to find integer"},
+      // if (x == 0) v = null; else v = 0; v.length
+      {"local merging int and null, then used", ACC_STATIC, "f", "(I)V", 1, 2, 45,
+       [](ClassWriter&) -> std::vector<uint8_t> {
+         return {0x1a, 0x99, 0x00, 0x08, 0x03, 0x3c, 0xa7, 0x00, 0x05, 0x01, 0x4c, 0x2b, 0xbe, 0x57, 0xb1};
+       }, "Register 1 contains wrong type"},
+      // v = x == 0 ? new long[1] : new int[1]; v.length (each alone has a length, their merge Object not)
+      {"local merging int[] and long[], then used", ACC_STATIC, "f", "(I)V", 1, 2, 45,
+       [](ClassWriter&) -> std::vector<uint8_t> {
+         return {0x1a, 0x99, 0x00, 0x0a, 0x04, 0xbc, 10, 0x4c, 0xa7, 0x00, 0x08,
+                 0x04, 0xbc, 11, 0x4c, 0x00, 0x2b, 0xbe, 0x57, 0xb1};
+       }, "found 'java/lang/Object'"},
+      {"stack merging int and null", ACC_STATIC, "f", "(I)V", 1, 1, 45,
+       [](ClassWriter&) -> std::vector<uint8_t> {
+         return {0x1a, 0x99, 0x00, 0x07, 0x03, 0xa7, 0x00, 0x04, 0x01, 0x57, 0xb1};
+       }, "Incompatible types on the stack"},
+      {"int array read as an object array", ACC_STATIC, "f", "()V", 2, 0, 45,
+       [](ClassWriter&) -> std::vector<uint8_t> { return {0x04, 0xbc, 10, 0x03, 0x32, 0x57, 0xb1}; }, "array of"},
+      // v = x == 0 ? new Object[1] : new int[1]; v[0] (an aaload of their merge, Object)
+      {"int[] and Object[] merged, then read as Object[]", ACC_STATIC, "f", "(I)V", 2, 2, 45,
+       [](ClassWriter& w) -> std::vector<uint8_t> {
+         uint16_t o = ObjectClass(w);
+         return {0x1a, 0x99, 0x00, 0x0a, 0x04, 0xbc, 10, 0x4c, 0xa7, 0x00, 0x08,
+                 0x04, 0xbd, Hi(o), Lo(o), 0x4c, 0x2b, 0x03, 0x32, 0x57, 0xb1};
+       }, "array of"},
+      {"ret through an int", ACC_STATIC, "f", "()V", 1, 1, 45,
+       [](ClassWriter&) -> std::vector<uint8_t> { return {0x03, 0x3b, 0xa9, 0x00}; }, "Return address expected"},
+      {"jsr in a version-51 class", ACC_STATIC, "f", "()V", 1, 1, 51,
+       [](ClassWriter&) -> std::vector<uint8_t> { return {0xa8, 0x00, 0x04, 0xb1, 0x4b, 0xa9, 0x00}; }, "jsr and ret"},
+      {"branch without a stack map frame", ACC_STATIC, "f", "()V", 1, 0, 52,
+       [](ClassWriter&) -> std::vector<uint8_t> { return {0x03, 0x99, 0x00, 0x04, 0xb1, 0xb1}; },
+       "Expecting a stack map frame at branch target 5"},
+  };
+  for (const TypedCase& c : cases) {
+    std::string name = "Typed" + std::to_string(&c - cases);
+    std::string got = InitialiseCase(ee, c, name);
+    EXPECT_EQ(got.rfind("java/lang/VerifyError (class: " + name + ", method: " + c.name, 0), 0u) << c.what << ": " << got;
+    EXPECT_NE(got.find(c.expect), std::string::npos) << c.what << ": " << got;
+  }
+}
+
+// (I)I: x == 0 ? 0 : 1, whose join at pc 6 needs a frame from version 50 on.
+std::vector<uint8_t> Choice(ClassWriter&) { return {0x1a, 0x99, 0x00, 0x05, 0x04, 0xac, 0x03, 0xac}; }
+
+// Frames are checked against the code; a version-50 class whose frames are
+// missing or wrong falls back to inference, later versions do not.
+TEST(TypeVerifier, StackMapFrames) {
+  VmThreadEnv* ee = StartTestVm();
+  ASSERT_NE(ee, nullptr);
+  struct Row {
+    uint16_t major;
+    const char* frames;  // "none", "same" or "object" (local 0 declared an Object)
+    const char* expect;  // "" = accepted
+  } rows[] = {
+      {52, "same", ""},
+      {50, "none", ""},
+      {50, "object", ""},
+      {51, "none", "Expecting a stack map frame at branch target 6"},
+      {52, "object", "does not match"},
+  };
+  for (const Row& r : rows) {
+    std::string name = std::string("Frames") + std::to_string(&r - rows);
+    ClassWriter w;
+    std::vector<uint8_t> map;
+    if (!strcmp(r.frames, "same")) map = {0x00, 0x01, 0x06};
+    if (!strcmp(r.frames, "object")) {
+      uint16_t objectIndex = ObjectClass(w);
+      map = {0x00, 0x01, 0xff, 0x00, 0x06, 0x00, 0x01, 0x07, Hi(objectIndex), Lo(objectIndex), 0x00, 0x00};
+    }
+    w.Method(ACC_STATIC | ACC_PUBLIC, "f", "(I)I", 1, 1, Choice(w), {}, map);
+    const std::vector<uint8_t>& b = w.Build(name, r.major, 0);
+    VmClass* k = VmDefineClass(ee, name.c_str(), b.data(), uint32_t(b.size()));
+    ASSERT_NE(k, nullptr) << PendingMessage(ee);
+    bool ok = VmInitializeClass(ee, k);
+    if (!*r.expect) {
+      ASSERT_TRUE(ok) << name << ": " << PendingMessage(ee);
+      uint32_t args[1] = {7}, res[2] = {0, 0};
+      ASSERT_TRUE(VmCallJava(ee, VmFindDeclaredMethod(k, "f", "(I)I"), args, res));
+      EXPECT_EQ(res[0], 1u) << name;
+    } else {
+      ASSERT_FALSE(ok) << name;
+      EXPECT_EQ(PendingClass(ee), "java/lang/VerifyError") << name;
+      EXPECT_NE(PendingMessage(ee).find(r.expect), std::string::npos) << name << ": " << PendingMessage(ee);
+      VmClearPending(ee);
+    }
+  }
+}
