@@ -294,8 +294,9 @@ struct MethodVerifier {
   bool isInit = false;
   VType returnType = kTop;
   bool returnsVoid = true;
-  std::vector<uint8_t> isStart;
+  std::vector<uint32_t> lengthAt;  // pc -> length of the instruction starting there, 0 inside one
   std::vector<Handler> handlers;
+  std::vector<VType> argTypes;  // kept to reuse its storage
 
   bool Fail(const std::string& msg) {
     if (error.empty()) error = msg + " at pc " + std::to_string(pc);
@@ -460,14 +461,15 @@ struct MethodVerifier {
 
   // The class an uninitialised object from `new` at newPc will have.
   bool NewClass(uint32_t newPc, VType* out) {
-    if (newPc >= len || !isStart[newPc] || code[newPc] != OP_NEW) return Fail("Bad uninitialized type offset");
+    if (newPc >= len || !lengthAt[newPc] || code[newPc] != OP_NEW) return Fail("Bad uninitialized type offset");
     *out = cx.Ref(CpClassName(cp, U2(code + newPc + 1)));
     return true;
   }
 
   bool Invoke(State& s, uint8_t op) {
     MemberRef r = CpMember(cp, U2(code + pc + 1));
-    std::vector<VType> args;
+    std::vector<VType>& args = argTypes;
+    args.clear();
     const char* d = r.descriptor + 1;
     while (*d != ')') args.push_back(TypeOfDescriptor(d));
     for (size_t i = args.size(); i-- > 0;)
@@ -638,22 +640,20 @@ struct MethodVerifier {
   }
 
   bool Prepare() {
-    isStart.assign(len + 1, 0);
-    for (uint32_t p = 0; p < len; p += BytecodeLength(code, len, p)) isStart[p] = 1;
+    lengthAt.assign(len + 1, 0);
+    for (uint32_t p = 0; p < len; p += lengthAt[p])
+      if (!(lengthAt[p] = BytecodeLength(code, len, p))) return Fail("Illegal instruction");
     for (uint32_t i = 0; i < m->exceptionTableLength; ++i) {
       const VmExceptionEntry& e = m->exceptionTable[i];
       VType t = e.catchType ? cx.Ref(CpClassName(cp, e.catchType)) : cx.throwable;
       pc = e.handlerPc;
-      if (!cx.Assignable(t, cx.throwable)) {
-        // A catch type that cannot be loaded catches nothing when the code
-        // runs; its handler is only entered with an instance of it.
-        if (cx.loadFailed) {
-          VmClearPending(cx.ee);
-          cx.loadFailed = false;
-        } else {
-          return Fail("Catch type is not a subclass of Throwable");
-        }
-      }
+      // A handler is only entered with a thrown object (a Throwable) that
+      // is an instance of its catch type, so a catch type nothing can be an
+      // instance of yet needs no loading here: one that is loaded must be a
+      // Throwable.
+      VmClass* k = e.catchType ? VmFindLoadedClass(CpClassName(cp, e.catchType)) : nullptr;
+      if (k && (k->status & CLASS_LINKED) && !cx.Assignable(t, cx.throwable))
+        return Fail("Catch type is not a subclass of Throwable");
       handlers.push_back({e.startPc, e.endPc, e.handlerPc, t, 0});
     }
     return true;
@@ -668,6 +668,7 @@ struct MethodVerifier {
   std::unordered_map<uint32_t, Subroutine> subs;
   std::unordered_map<uint32_t, State> jsrIn;  // state at each jsr, for the code after it
   uint64_t localsVersion = 0;
+  State scratch, handlerState;  // kept to reuse their storage
 
   void MarkBlock(int64_t p) {
     if (p < 0 || p >= len || blockAt[p] >= 0) return;
@@ -729,7 +730,7 @@ struct MethodVerifier {
       t.locals[i] = changed ? sub.exit.locals[i] : caller.locals[i];
     }
     t.thisUninit = sub.exit.thisUninit || caller.thisUninit;
-    uint32_t next = jsrPc + BytecodeLength(code, len, jsrPc);
+    uint32_t next = jsrPc + lengthAt[jsrPc];
     if (next >= len) return Fail("Falling off the end of the code");
     return FlowTo(next, t);
   }
@@ -761,7 +762,7 @@ struct MethodVerifier {
   // entry up to its rets, exception handlers of that code included, and
   // what the subroutines it calls write.
   void FindSubroutines() {
-    for (uint32_t p = 0; p < len; p += BytecodeLength(code, len, p))
+    for (uint32_t p = 0; p < len; p += lengthAt[p])
       if (code[p] == OP_JSR || code[p] == OP_JSR_W) {
         Subroutine& sub = subs[JsrTarget(code, p)];
         sub.callers.push_back(p);
@@ -788,7 +789,7 @@ struct MethodVerifier {
           sub.constructs = true;
         for (const Handler& h : handlers)
           if (p >= h.start && p < h.end) visit(h.pc);
-        uint32_t next = p + BytecodeLength(code, len, p);
+        uint32_t next = p + lengthAt[p];
         if (op == OP_JSR || op == OP_JSR_W) {
           sub.calls.push_back(JsrTarget(code, p));
           visit(next);
@@ -849,7 +850,7 @@ struct MethodVerifier {
     bool hasJsr = false;
     for (uint32_t p = 0; p < len;) {
       uint8_t op = code[p];
-      uint32_t n = BytecodeLength(code, len, p);
+      uint32_t n = lengthAt[p];
       t.clear();
       BytecodeTargets(code, p, &t);
       for (int64_t q : t) MarkBlock(q);
@@ -866,21 +867,21 @@ struct MethodVerifier {
       uint32_t b = work.back();
       work.pop_back();
       queued[b] = 0;
-      State s = blockIn[b];
+      State& s = scratch;
+      s = blockIn[b];
       pc = blockPc[b];
       ++localsVersion;
       for (;;) {
         for (Handler& h : handlers) {
           if (pc < h.start || pc >= h.end || h.seen == localsVersion) continue;
           h.seen = localsVersion;
-          State hs;
-          hs.locals = s.locals;
-          hs.stack.assign(1, h.type);
-          hs.thisUninit = s.thisUninit;
-          if (!FlowTo(h.pc, hs)) return false;
+          handlerState.locals = s.locals;
+          handlerState.stack.assign(1, h.type);
+          handlerState.thisUninit = s.thisUninit;
+          if (!FlowTo(h.pc, handlerState)) return false;
         }
         uint8_t op = code[pc];
-        uint32_t n = BytecodeLength(code, len, pc);
+        uint32_t n = lengthAt[pc];
         localsWritten = false;
         if (op == OP_JSR || op == OP_JSR_W) {
           if (!Jsr(s)) return false;
@@ -1010,7 +1011,7 @@ struct MethodVerifier {
         }
       }
       at = at < 0 ? delta : at + delta + 1;
-      if (at >= len || !isStart[at]) return Fail("Stack map frame at pc " + std::to_string(at) + " is not at an instruction");
+      if (at >= len || !lengthAt[at]) return Fail("Stack map frame at pc " + std::to_string(at) + " is not at an instruction");
       State f;
       if (!Expand(locals, stack, &f)) return false;
       frameAt[at] = int32_t(frames.size());
@@ -1042,7 +1043,7 @@ struct MethodVerifier {
     State s = Initial();
     bool live = true;
     std::vector<int64_t> t;
-    for (pc = 0; pc < len; pc += BytecodeLength(code, len, pc)) {
+    for (pc = 0; pc < len; pc += lengthAt[pc]) {
       if (frameAt[pc] >= 0) {
         if (live && !FitsFrameAt(pc, s)) return false;
         s = frames[frameAt[pc]];
@@ -1051,7 +1052,7 @@ struct MethodVerifier {
       }
       for (const Handler& h : handlers) {
         if (pc < h.start || pc >= h.end) continue;
-        State hs;
+        State& hs = handlerState;
         hs.locals = s.locals;
         hs.stack.assign(1, h.type);
         hs.thisUninit = s.thisUninit;
