@@ -471,7 +471,12 @@ struct MethodVerifier {
     std::vector<VType>& args = argTypes;
     args.clear();
     const char* d = r.descriptor + 1;
-    while (*d != ')') args.push_back(TypeOfDescriptor(d));
+    uint32_t words = 0;
+    while (*d != ')') {
+      args.push_back(TypeOfDescriptor(d));
+      words += IsWide(args.back()) ? 2 : 1;
+    }
+    if (op == OP_INVOKEINTERFACE && code[pc + 3] != words + 1) return Fail("Inconsistent args_size for invokeinterface");
     for (size_t i = args.size(); i-- > 0;)
       if (!Pop(s, args[i])) return false;
     if (op != OP_INVOKESTATIC) {

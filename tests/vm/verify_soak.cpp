@@ -1,8 +1,10 @@
 // The type verifier on every class of a folder: verify_soak CLASSLIB [DIR]
 // loads each class file under DIR (the class library itself when DIR is
 // absent), with DIR as the class path, and checks its types without
-// initialising it. Any class refused, or one whose check fails some other
-// way, is reported and makes the exit status 1.
+// initialising it. Every class must pass, except those whose name starts
+// with "Refused" (the test programs' deliberately type-confused classes),
+// which must get a VerifyError; any other outcome is reported and makes
+// the exit status 1.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -54,14 +56,26 @@ int main(int argc, char** argv) {
   if (!ee) return 1;
   std::vector<std::string> names;
   CollectClasses(dir, "", &names);
-  int failed = 0;
+  int failed = 0, refused = 0;
   for (const std::string& n : names) {
+    size_t slash = n.rfind('/');
+    bool mustRefuse = n.compare(slash == std::string::npos ? 0 : slash + 1, 7, "Refused") == 0;
     VmClass* c = VmFindClass(ee, n.c_str());
-    if (c && VmVerifyClassTypes(ee, c)) continue;
-    fprintf(stderr, "%s: %s\n", n.c_str(), PendingText(ee).c_str());
-    VmClearPending(ee);
-    ++failed;
+    bool ok = c && VmVerifyClassTypes(ee, c);
+    if (ok && mustRefuse) {
+      fprintf(stderr, "%s: accepted\n", n.c_str());
+      ++failed;
+    } else if (!ok) {
+      std::string why = PendingText(ee);
+      VmClearPending(ee);
+      if (mustRefuse && why.rfind("java/lang/VerifyError", 0) == 0) {
+        ++refused;
+        continue;
+      }
+      fprintf(stderr, "%s: %s\n", n.c_str(), why.c_str());
+      ++failed;
+    }
   }
-  printf("%s: %zu classes, %d refused\n", dir.c_str(), names.size(), failed);
+  printf("%s: %zu classes, %d refused as they should be, %d wrong\n", dir.c_str(), names.size(), refused, failed);
   return failed ? 1 : 0;
 }

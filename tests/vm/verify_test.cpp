@@ -221,6 +221,11 @@ TEST(TypeVerifier, RefusesTypeConfusedCode) {
          return {0x1a, 0x99, 0x00, 0x0a, 0x04, 0xbc, 10, 0x4c, 0xa7, 0x00, 0x08,
                  0x04, 0xbd, Hi(o), Lo(o), 0x4c, 0x2b, 0x03, 0x32, 0x57, 0xb1};
        }, "array of"},
+      {"invokeinterface counting the wrong words", ACC_STATIC, "f", "()V", 1, 0, 45,
+       [](ClassWriter& w) -> std::vector<uint8_t> {
+         uint16_t m = w.Ref(CP_InterfaceMethodref, "java/lang/CharSequence", "length", "()I");
+         return {0x01, 0xb9, Hi(m), Lo(m), 0x02, 0x00, 0x57, 0xb1};
+       }, "args_size"},
       {"ret through an int", ACC_STATIC, "f", "()V", 1, 1, 45,
        [](ClassWriter&) -> std::vector<uint8_t> { return {0x03, 0x3b, 0xa9, 0x00}; }, "Return address expected"},
       {"jsr in a version-51 class", ACC_STATIC, "f", "()V", 1, 1, 51,
