@@ -484,6 +484,7 @@ struct MethodVerifier {
       bool init = op == OP_INVOKESPECIAL && strcmp(r.name, "<init>") == 0;
       if (!PopRef(s, &recv, init)) return false;
       if (init) {
+        if (strcmp(strchr(r.descriptor, ')'), ")V") != 0) return Fail("Constructor with a return value");
         VType made;
         if (recv == kUninitThis) {
           const char* super = cx.clazz->super ? cx.clazz->super->name : "";
