@@ -178,6 +178,8 @@ TEST(TypeVerifier, RefusesTypeConfusedCode) {
        [](ClassWriter&) -> std::vector<uint8_t> { return {0x09, 0x03, 0x5f, 0x57, 0x58, 0xb1}; }, "split a long"},
       {"int add of a long", ACC_STATIC, "f", "()V", 2, 0, 45,
        [](ClassWriter&) -> std::vector<uint8_t> { return {0x09, 0x60, 0x57, 0xb1}; }, "Expecting to find integer"},
+      {"two ints returned as a long", ACC_STATIC, "f", "()J", 2, 0, 45,
+       [](ClassWriter&) -> std::vector<uint8_t> { return {0x03, 0x03, 0xad}; }, "Expecting to find long"},
       {"int returned from a float method", ACC_STATIC, "f", "()F", 1, 0, 45,
        [](ClassWriter&) -> std::vector<uint8_t> { return {0x03, 0xae}; }, "Expecting to find float"},
       {"value returned from a void method", ACC_STATIC, "f", "()V", 1, 0, 45,
