@@ -116,12 +116,57 @@ struct State {
   bool thisUninit = false;  // a constructor that has not yet called its super or own one
 };
 
+const char* CpUtf8(const uint32_t* cp, uint32_t i) { return reinterpret_cast<const char*>(cp[i]); }
+
+// A class entry's name, resolved or not.
+const char* CpClassName(const uint32_t* cp, uint32_t i) {
+  uint32_t* mcp = const_cast<uint32_t*>(cp);
+  if (CpTags(mcp)[i] & CP_RESOLVED) return reinterpret_cast<VmClass*>(cp[i])->name;
+  return CpUtf8(cp, cp[i]);
+}
+
+struct MemberRef {
+  const char* className;
+  const char* name;
+  const char* descriptor;
+};
+
+MemberRef CpMember(const uint32_t* cp, uint32_t i) {
+  uint32_t* mcp = const_cast<uint32_t*>(cp);
+  uint8_t tag = CpTags(mcp)[i];
+  if (tag & CP_RESOLVED) {
+    if ((tag & 0x7f) == CP_Fieldref) {
+      const VmField* f = reinterpret_cast<const VmField*>(cp[i]);
+      return {f->clazz->name, f->name, f->signature};
+    }
+    const VmMethod* m = reinterpret_cast<const VmMethod*>(cp[i]);
+    return {m->clazz->name, m->name, m->signature};
+  }
+  uint32_t nt = cp[i] >> 16;
+  return {CpClassName(cp, cp[i] & 0xffff), CpUtf8(cp, cp[nt] & 0xffff), CpUtf8(cp, cp[nt] >> 16)};
+}
+
+// What a member reference's descriptor says, parsed once per class.
+struct MemberTypes {
+  bool ready = false;
+  bool isInit = false;       // a method named <init>
+  VType owner = 0;           // the class named (or declaring, once resolved)
+  VType result = kTop;       // field type, or return type (kTop for void)
+  std::vector<VType> args;   // method argument types
+  uint32_t argWords = 0;
+  const char* name = nullptr;
+  const char* descriptor = nullptr;
+};
+
 // What the methods of one class share: the names references carry and the
 // answers of assignability and merges, which need class loading.
 struct ClassContext {
   VmThreadEnv* ee;
   VmClass* clazz;
+  const uint32_t* cp;
   uint16_t major;
+  std::vector<VType> classAt;         // by constant-pool index, 0 = not yet made
+  std::vector<MemberTypes> members;   // by constant-pool index
   std::vector<std::string> names;
   std::unordered_map<std::string, uint32_t> nameIndex;
   std::unordered_map<uint64_t, bool> assignable;
@@ -144,6 +189,61 @@ struct ClassContext {
     VmClass* k = VmFindClass(ee, name.c_str());
     if (!k) loadFailed = true;
     return k;
+  }
+
+  // The type a field descriptor names, advancing past it.
+  VType TypeOfDescriptor(const char*& d) {
+    char c = *d++;
+    switch (c) {
+      case 'I': case 'Z': case 'B': case 'C': case 'S': return kInt;
+      case 'F': return kFloat;
+      case 'J': return kLong;
+      case 'D': return kDouble;
+      case 'L': {
+        const char* e = strchr(d, ';');
+        VType t = Ref(std::string(d, e));
+        d = e + 1;
+        return t;
+      }
+      case '[': {
+        const char* s = d - 1;
+        while (*d == '[') ++d;
+        if (*d == 'L') d = strchr(d, ';');
+        ++d;
+        return Ref(std::string(s, d));
+      }
+      default: return kTop;
+    }
+  }
+
+  // The reference type a class entry names.
+  VType ClassAt(uint32_t i) {
+    if (!classAt[i]) classAt[i] = Ref(CpClassName(cp, i));
+    return classAt[i];
+  }
+
+  const MemberTypes& MemberAt(uint32_t i) {
+    MemberTypes& t = members[i];
+    if (t.ready) return t;
+    MemberRef r = CpMember(cp, i);
+    t.owner = Ref(r.className);
+    t.name = r.name;
+    t.descriptor = r.descriptor;
+    t.isInit = strcmp(r.name, "<init>") == 0;
+    const char* d = r.descriptor;
+    if (*d == '(') {
+      ++d;
+      while (*d != ')') {
+        t.args.push_back(TypeOfDescriptor(d));
+        t.argWords += IsWide(t.args.back()) ? 2 : 1;
+      }
+      ++d;
+      if (*d != 'V') t.result = TypeOfDescriptor(d);
+    } else {
+      t.result = TypeOfDescriptor(d);
+    }
+    t.ready = true;
+    return t;
   }
 
   VmClass* LoadOrNull(const std::string& name) {
@@ -237,36 +337,6 @@ struct ClassContext {
   }
 };
 
-const char* CpUtf8(const uint32_t* cp, uint32_t i) { return reinterpret_cast<const char*>(cp[i]); }
-
-// A class entry's name, resolved or not.
-const char* CpClassName(const uint32_t* cp, uint32_t i) {
-  uint32_t* mcp = const_cast<uint32_t*>(cp);
-  if (CpTags(mcp)[i] & CP_RESOLVED) return reinterpret_cast<VmClass*>(cp[i])->name;
-  return CpUtf8(cp, cp[i]);
-}
-
-struct MemberRef {
-  const char* className;
-  const char* name;
-  const char* descriptor;
-};
-
-MemberRef CpMember(const uint32_t* cp, uint32_t i) {
-  uint32_t* mcp = const_cast<uint32_t*>(cp);
-  uint8_t tag = CpTags(mcp)[i];
-  if (tag & CP_RESOLVED) {
-    if ((tag & 0x7f) == CP_Fieldref) {
-      const VmField* f = reinterpret_cast<const VmField*>(cp[i]);
-      return {f->clazz->name, f->name, f->signature};
-    }
-    const VmMethod* m = reinterpret_cast<const VmMethod*>(cp[i]);
-    return {m->clazz->name, m->name, m->signature};
-  }
-  uint32_t nt = cp[i] >> 16;
-  return {CpClassName(cp, cp[i] & 0xffff), CpUtf8(cp, cp[nt] & 0xffff), CpUtf8(cp, cp[nt] >> 16)};
-}
-
 struct Handler {
   uint32_t start, end, pc;
   VType type;
@@ -296,7 +366,6 @@ struct MethodVerifier {
   bool returnsVoid = true;
   std::vector<uint32_t> lengthAt;  // pc -> length of the instruction starting there, 0 inside one
   std::vector<Handler> handlers;
-  std::vector<VType> argTypes;  // kept to reuse its storage
 
   bool Fail(const std::string& msg) {
     if (error.empty()) error = msg + " at pc " + std::to_string(pc);
@@ -310,31 +379,6 @@ struct MethodVerifier {
     if (TagOf(t) == kRefTag) return "'" + cx.Name(t) + "'";
     if (TagOf(t) == kUninitTag) return "uninitialized object from pc " + std::to_string(Payload(t));
     return "return address";
-  }
-
-  // The type a field descriptor names, advancing past it.
-  VType TypeOfDescriptor(const char*& d) {
-    char c = *d++;
-    switch (c) {
-      case 'I': case 'Z': case 'B': case 'C': case 'S': return kInt;
-      case 'F': return kFloat;
-      case 'J': return kLong;
-      case 'D': return kDouble;
-      case 'L': {
-        const char* e = strchr(d, ';');
-        VType t = cx.Ref(std::string(d, e));
-        d = e + 1;
-        return t;
-      }
-      case '[': {
-        const char* s = d - 1;
-        while (*d == '[') ++d;
-        if (*d == 'L') d = strchr(d, ';');
-        ++d;
-        return cx.Ref(std::string(s, d));
-      }
-      default: return kTop;
-    }
   }
 
   // ---- Stack and locals --------------------------------------------------------
@@ -462,39 +506,32 @@ struct MethodVerifier {
   // The class an uninitialised object from `new` at newPc will have.
   bool NewClass(uint32_t newPc, VType* out) {
     if (newPc >= len || !lengthAt[newPc] || code[newPc] != OP_NEW) return Fail("Bad uninitialized type offset");
-    *out = cx.Ref(CpClassName(cp, U2(code + newPc + 1)));
+    *out = cx.ClassAt(U2(code + newPc + 1));
     return true;
   }
 
   bool Invoke(State& s, uint8_t op) {
-    MemberRef r = CpMember(cp, U2(code + pc + 1));
-    std::vector<VType>& args = argTypes;
-    args.clear();
-    const char* d = r.descriptor + 1;
-    uint32_t words = 0;
-    while (*d != ')') {
-      args.push_back(TypeOfDescriptor(d));
-      words += IsWide(args.back()) ? 2 : 1;
-    }
-    if (op == OP_INVOKEINTERFACE && code[pc + 3] != words + 1) return Fail("Inconsistent args_size for invokeinterface");
-    for (size_t i = args.size(); i-- > 0;)
-      if (!Pop(s, args[i])) return false;
+    const MemberTypes& r = cx.MemberAt(U2(code + pc + 1));
+    if (op == OP_INVOKEINTERFACE && code[pc + 3] != r.argWords + 1)
+      return Fail("Inconsistent args_size for invokeinterface");
+    for (size_t i = r.args.size(); i-- > 0;)
+      if (!Pop(s, r.args[i])) return false;
     if (op != OP_INVOKESTATIC) {
       VType recv;
-      bool init = op == OP_INVOKESPECIAL && strcmp(r.name, "<init>") == 0;
+      bool init = op == OP_INVOKESPECIAL && r.isInit;
       if (!PopRef(s, &recv, init)) return false;
       if (init) {
-        if (strcmp(strchr(r.descriptor, ')'), ")V") != 0) return Fail("Constructor with a return value");
+        if (r.result != kTop) return Fail("Constructor with a return value");
         VType made;
         if (recv == kUninitThis) {
           const char* super = cx.clazz->super ? cx.clazz->super->name : "";
-          if (strcmp(r.className, cx.clazz->name) != 0 && strcmp(r.className, super) != 0)
-            return Fail("Call to wrong initialization method");
+          const std::string& named = cx.Name(r.owner);
+          if (named != cx.clazz->name && named != super) return Fail("Call to wrong initialization method");
           made = cx.self;
           s.thisUninit = false;
         } else if (TagOf(recv) == kUninitTag) {
           if (!NewClass(Payload(recv), &made)) return false;
-          if (cx.Name(made) != r.className) return Fail("Call to wrong initialization method");
+          if (made != r.owner) return Fail("Call to wrong initialization method");
         } else {
           return Fail("Expecting to find uninitialized object on stack, found " + TypeName(recv));
         }
@@ -507,31 +544,28 @@ struct MethodVerifier {
           return Fail("Bad access to protected data: receiver " + TypeName(recv) + " of invokespecial");
         }
       } else if (op == OP_INVOKEVIRTUAL) {
-        if (!cx.Assignable(recv, cx.Ref(r.className))) {
+        if (!cx.Assignable(recv, r.owner)) {
           if (cx.loadFailed) return false;
-          return Fail("Expecting to find " + TypeName(cx.Ref(r.className)) + " as receiver, found " + TypeName(recv));
+          return Fail("Expecting to find " + TypeName(r.owner) + " as receiver, found " + TypeName(recv));
         }
       }
     }
-    const char* ret = strchr(r.descriptor, ')') + 1;
-    if (*ret == 'V') return true;
-    return Push(s, TypeOfDescriptor(ret));
+    return r.result == kTop || Push(s, r.result);
   }
 
   bool Field(State& s, uint8_t op) {
-    MemberRef r = CpMember(cp, U2(code + pc + 1));
-    const char* d = r.descriptor;
-    VType t = TypeOfDescriptor(d);
+    const MemberTypes& r = cx.MemberAt(U2(code + pc + 1));
+    VType t = r.result;
     if (op == OP_GETSTATIC) return Push(s, t);
     if (op == OP_PUTSTATIC) return Pop(s, t);
     if (op == OP_PUTFIELD && !Pop(s, t)) return false;
     VType recv;
     if (!PopRef(s, &recv, op == OP_PUTFIELD)) return false;
     // A constructor may set its own class's fields before calling super().
-    bool own = recv == kUninitThis && strcmp(r.className, cx.clazz->name) == 0;
-    if (!own && !cx.Assignable(recv, cx.Ref(r.className))) {
+    bool own = recv == kUninitThis && r.owner == cx.self;
+    if (!own && !cx.Assignable(recv, r.owner)) {
       if (cx.loadFailed) return false;
-      return Fail("Expecting to find " + TypeName(cx.Ref(r.className)) + " as field receiver, found " + TypeName(recv));
+      return Fail("Expecting to find " + TypeName(r.owner) + " as field receiver, found " + TypeName(recv));
     }
     return op == OP_PUTFIELD || Push(s, t);
   }
@@ -594,10 +628,10 @@ struct MethodVerifier {
         return Pop(s, kInt) && Push(s, cx.Ref(std::string("[") + kArrays[code[pc + 1]]));
       }
       case 189:
-        return Pop(s, kInt) && Push(s, cx.Ref("[" + ClassContext::Descriptor(CpClassName(cp, U2(code + pc + 1)))));
+        return Pop(s, kInt) && Push(s, cx.Ref("[" + ClassContext::Descriptor(cx.Name(cx.ClassAt(U2(code + pc + 1))))));
       case 190: return PopArray(s, "ZCFDBSIJL[", &v) && Push(s, kInt);
       case OP_ATHROW: return Pop(s, cx.throwable);
-      case 192: return PopRef(s, &v, false) && Push(s, cx.Ref(CpClassName(cp, U2(code + pc + 1))));
+      case 192: return PopRef(s, &v, false) && Push(s, cx.ClassAt(U2(code + pc + 1)));
       case 193: return PopRef(s, &v, false) && Push(s, kInt);
       case OP_WIDE: {
         uint8_t w = code[pc + 1];
@@ -610,7 +644,7 @@ struct MethodVerifier {
       case 197: {
         for (uint32_t i = 0; i < code[pc + 3]; ++i)
           if (!Pop(s, kInt)) return false;
-        return Push(s, cx.Ref(CpClassName(cp, U2(code + pc + 1))));
+        return Push(s, cx.ClassAt(U2(code + pc + 1)));
       }
       default:
         if (op >= 26 && op <= 45) return Load(s, KindOf((op - 26) / 4), (op - 26) & 3);
@@ -635,13 +669,13 @@ struct MethodVerifier {
     }
     const char* d = m->signature + 1;
     while (*d != ')') {
-      VType t = TypeOfDescriptor(d);
+      VType t = cx.TypeOfDescriptor(d);
       s.locals[i++] = t;
       if (IsWide(t)) s.locals[i++] = t + 1;
     }
     ++d;
     returnsVoid = *d == 'V';
-    if (!returnsVoid) returnType = TypeOfDescriptor(d);
+    if (!returnsVoid) returnType = cx.TypeOfDescriptor(d);
     return s;
   }
 
@@ -651,7 +685,7 @@ struct MethodVerifier {
       if (!(lengthAt[p] = BytecodeLength(code, len, p))) return Fail("Illegal instruction");
     for (uint32_t i = 0; i < m->exceptionTableLength; ++i) {
       const VmExceptionEntry& e = m->exceptionTable[i];
-      VType t = e.catchType ? cx.Ref(CpClassName(cp, e.catchType)) : cx.throwable;
+      VType t = e.catchType ? cx.ClassAt(e.catchType) : cx.throwable;
       pc = e.handlerPc;
       // A handler is only entered with a thrown object (a Throwable) that
       // is an instance of its catch type, so a catch type nothing can be an
@@ -791,7 +825,7 @@ struct MethodVerifier {
         uint32_t first, count;
         if (Writes(p, &first, &count))
           for (uint32_t i = first; i < first + count && i < sub.written.size(); ++i) sub.written[i] = 1;
-        if (op == OP_INVOKESPECIAL && strcmp(CpMember(cp, U2(code + p + 1)).name, "<init>") == 0)
+        if (op == OP_INVOKESPECIAL && cx.MemberAt(U2(code + p + 1)).isInit)
           sub.constructs = true;
         for (const Handler& h : handlers)
           if (p >= h.start && p < h.end) visit(h.pc);
@@ -936,7 +970,7 @@ struct MethodVerifier {
     }
     if (x == 0 || x >= cx.clazz->constantPoolCount || (CpTags(const_cast<uint32_t*>(cp))[x] & 0x7f) != CP_Class)
       return Fail("Bad class index in stack map");
-    *out = cx.Ref(CpClassName(cp, x));
+    *out = cx.ClassAt(x);
     return true;
   }
 
@@ -1175,6 +1209,9 @@ bool VerifyClass(VmThreadEnv* ee, VmClass* c) {
   ClassContext cx;
   cx.ee = ee;
   cx.clazz = c;
+  cx.cp = c->constantPool;
+  cx.classAt.assign(c->constantPoolCount, 0);
+  cx.members.resize(c->constantPoolCount);
   cx.major = U2(c->classFile + 6);
   cx.object = cx.Ref("java/lang/Object");
   cx.throwable = cx.Ref("java/lang/Throwable");
