@@ -113,6 +113,9 @@ uint16_t U2(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
 struct State {
   std::vector<VType> locals;
   std::vector<VType> stack;
+  // In code with subroutines: the locals stored into since the innermost
+  // subroutine being run was entered (empty in code without any).
+  std::vector<uint8_t> modified;
   bool thisUninit = false;  // a constructor that has not yet called its super or own one
 };
 
@@ -345,9 +348,7 @@ struct Handler {
 
 struct Subroutine {
   std::vector<uint32_t> callers;  // pcs of the jsr instructions that call it
-  std::vector<uint8_t> written;   // locals it (or a subroutine it calls) may store into
-  std::vector<uint32_t> calls;    // entries of the subroutines it calls
-  bool constructs = false;        // calls a constructor, which turns uninitialised locals into objects
+  std::vector<uint8_t> body;      // pc -> reachable from its entry without leaving through a ret
   bool returned = false;
   State exit;                     // merged state at its ret instructions
 };
@@ -440,10 +441,17 @@ struct MethodVerifier {
   bool Load(State& s, VType kind, uint32_t index) {
     return CheckLocal(s, kind, index) && Push(s, kind == kNull ? s.locals[index] : kind);
   }
+  static void Modify(State& s, uint32_t index) {
+    if (!s.modified.empty()) s.modified[index] = 1;
+  }
   void SetLocal(State& s, uint32_t index, VType v) {
     // Overwriting the second word of a long or double ends that value.
-    if (index > 0 && IsWide(s.locals[index - 1])) s.locals[index - 1] = kTop;
+    if (index > 0 && IsWide(s.locals[index - 1])) {
+      s.locals[index - 1] = kTop;
+      Modify(s, index - 1);
+    }
     s.locals[index] = v;
+    Modify(s, index);
     localsWritten = true;
   }
   bool Store(State& s, VType kind, uint32_t index) {
@@ -458,7 +466,10 @@ struct MethodVerifier {
     }
     if (!Pop(s, kind)) return false;
     SetLocal(s, index, kind);
-    if (IsWide(kind)) s.locals[index + 1] = kind + 1;
+    if (IsWide(kind)) {
+      s.locals[index + 1] = kind + 1;
+      Modify(s, index + 1);
+    }
     return true;
   }
 
@@ -536,8 +547,12 @@ struct MethodVerifier {
           return Fail("Expecting to find uninitialized object on stack, found " + TypeName(recv));
         }
         for (VType& v : s.stack) if (v == recv) v = made;
-        for (VType& v : s.locals)
-          if (v == recv) { v = made; localsWritten = true; }
+        for (size_t i = 0; i < s.locals.size(); ++i)
+          if (s.locals[i] == recv) {
+            s.locals[i] = made;
+            Modify(s, uint32_t(i));
+            localsWritten = true;
+          }
       } else if (op == OP_INVOKESPECIAL) {
         if (!cx.Assignable(recv, cx.self)) {
           if (cx.loadFailed) return false;
@@ -735,6 +750,8 @@ struct MethodVerifier {
       if (cx.loadFailed) return false;
       if (t != dst.locals[i]) { dst.locals[i] = t; *changed = true; }
     }
+    for (size_t i = 0; i < src.modified.size(); ++i)
+      if (src.modified[i] && !dst.modified[i]) { dst.modified[i] = 1; *changed = true; }
     if (src.thisUninit && !dst.thisUninit) { dst.thisUninit = true; *changed = true; }
     return true;
   }
@@ -757,7 +774,9 @@ struct MethodVerifier {
   }
 
   // The code after the jsr at jsrPc continues with what the subroutine
-  // left on the stack and in the locals it writes, and the caller's other locals.
+  // left on the stack and in the locals it stored into, and the caller's
+  // other locals; for the caller's own subroutine, if any, both the
+  // caller's and the callee's stores count.
   bool ReturnTo(uint32_t jsrPc, const Subroutine& sub) {
     auto it = jsrIn.find(jsrPc);
     if (it == jsrIn.end()) return true;
@@ -765,9 +784,10 @@ struct MethodVerifier {
     State t;
     t.stack = sub.exit.stack;
     t.locals.resize(caller.locals.size());
+    t.modified.resize(caller.locals.size());
     for (size_t i = 0; i < t.locals.size(); ++i) {
-      bool changed = sub.written[i] || (sub.constructs && IsUninit(caller.locals[i]));
-      t.locals[i] = changed ? sub.exit.locals[i] : caller.locals[i];
+      t.locals[i] = sub.exit.modified[i] ? sub.exit.locals[i] : caller.locals[i];
+      t.modified[i] = sub.exit.modified[i] | caller.modified[i];
     }
     t.thisUninit = sub.exit.thisUninit || caller.thisUninit;
     uint32_t next = jsrPc + lengthAt[jsrPc];
@@ -782,76 +802,40 @@ struct MethodVerifier {
     return uint32_t(int32_t(p) + off);
   }
 
-  // The locals an instruction stores into (first and count).
-  bool Writes(uint32_t p, uint32_t* first, uint32_t* count) const {
-    uint8_t op = code[p];
-    uint32_t index = code[p + 1];
-    if (op == OP_WIDE) { op = code[p + 1]; index = U2(code + p + 2); }
-    if (op >= OP_ISTORE && op <= OP_ASTORE) { *first = index; *count = (op == 55 || op == 57) ? 2 : 1; return true; }
-    if (op >= 59 && op <= 78) {
-      uint32_t k = (op - 59) / 4;
-      *first = (op - 59) & 3;
-      *count = (k == 1 || k == 3) ? 2 : 1;
-      return true;
-    }
-    if (op == OP_IINC) { *first = index; *count = 1; return true; }
-    return false;
-  }
-
-  // Which locals each subroutine may write: everything reachable from its
-  // entry up to its rets, exception handlers of that code included, and
-  // what the subroutines it calls write.
+  // The body of each subroutine: what its entry reaches without leaving
+  // through a ret, the handlers of that code included, stepping over the
+  // subroutines it calls. A ret may only return from a subroutine whose
+  // body it is in, so a return address kept after its subroutine returned
+  // cannot take the code back to its call site a second time.
   void FindSubroutines() {
     for (uint32_t p = 0; p < len; p += lengthAt[p])
-      if (code[p] == OP_JSR || code[p] == OP_JSR_W) {
-        Subroutine& sub = subs[JsrTarget(code, p)];
-        sub.callers.push_back(p);
-        sub.written.assign(m->localsCount, 0);
-      }
-    std::vector<uint32_t> seen(len, 0), todo, targets;
-    uint32_t stamp = 0;
+      if (code[p] == OP_JSR || code[p] == OP_JSR_W) subs[JsrTarget(code, p)].callers.push_back(p);
+    std::vector<uint32_t> todo;
     std::vector<int64_t> t;
     for (auto& [entry, sub] : subs) {
-      ++stamp;
+      sub.body.assign(len, 0);
       todo.assign(1, entry);
-      seen[entry] = stamp;
+      sub.body[entry] = 1;
       auto visit = [&](int64_t q) {
-        if (q >= 0 && q < len && seen[q] != stamp) { seen[q] = stamp; todo.push_back(uint32_t(q)); }
+        if (q >= 0 && q < len && !sub.body[q]) { sub.body[q] = 1; todo.push_back(uint32_t(q)); }
       };
       while (!todo.empty()) {
         uint32_t p = todo.back();
         todo.pop_back();
         uint8_t op = code[p];
-        uint32_t first, count;
-        if (Writes(p, &first, &count))
-          for (uint32_t i = first; i < first + count && i < sub.written.size(); ++i) sub.written[i] = 1;
-        if (op == OP_INVOKESPECIAL && cx.MemberAt(U2(code + p + 1)).isInit)
-          sub.constructs = true;
         for (const Handler& h : handlers)
           if (p >= h.start && p < h.end) visit(h.pc);
+        if (op == OP_RET || (op == OP_WIDE && code[p + 1] == OP_RET)) continue;
         uint32_t next = p + lengthAt[p];
         if (op == OP_JSR || op == OP_JSR_W) {
-          sub.calls.push_back(JsrTarget(code, p));
           visit(next);
           continue;
         }
-        if (op == OP_RET || (op == OP_WIDE && code[p + 1] == OP_RET)) continue;
         t.clear();
         BytecodeTargets(code, p, &t);
         for (int64_t q : t) visit(q);
         if (!EndsFlow(op)) visit(next);
       }
-    }
-    for (bool again = true; again;) {
-      again = false;
-      for (auto& [entry, sub] : subs)
-        for (uint32_t callee : sub.calls) {
-          const Subroutine& inner = subs[callee];
-          if (inner.constructs && !sub.constructs) { sub.constructs = true; again = true; }
-          const std::vector<uint8_t>& w = inner.written;
-          for (size_t i = 0; i < w.size(); ++i)
-            if (w[i] && !sub.written[i]) { sub.written[i] = 1; again = true; }
-        }
     }
   }
 
@@ -861,6 +845,7 @@ struct MethodVerifier {
     auto it = subs.find(Payload(s.locals[index]));
     if (it == subs.end()) return Fail("Return address of no subroutine");
     Subroutine& sub = it->second;
+    if (!sub.body[pc]) return Fail("ret outside the subroutine it returns from");
     bool changed = false;
     if (!sub.returned) {
       sub.exit = s;
@@ -877,6 +862,7 @@ struct MethodVerifier {
     uint32_t entry = JsrTarget(code, pc);
     jsrIn[pc] = s;
     State t = s;
+    t.modified.assign(t.modified.size(), 0);
     if (!Push(t, kRetTag | entry) || !FlowTo(entry, t)) return false;
     const Subroutine& sub = subs[entry];
     return !sub.returned || ReturnTo(pc, sub);
@@ -902,7 +888,9 @@ struct MethodVerifier {
     blockIn.assign(blockPc.size(), State());
     reached.assign(blockPc.size(), 0);
     queued.assign(blockPc.size(), 0);
-    if (!FlowTo(0, Initial())) return false;
+    State entry = Initial();
+    if (hasJsr) entry.modified.assign(entry.locals.size(), 0);
+    if (!FlowTo(0, entry)) return false;
     while (!work.empty()) {
       uint32_t b = work.back();
       work.pop_back();
@@ -917,6 +905,7 @@ struct MethodVerifier {
           h.seen = localsVersion;
           handlerState.locals = s.locals;
           handlerState.stack.assign(1, h.type);
+          handlerState.modified = s.modified;
           handlerState.thisUninit = s.thisUninit;
           if (!FlowTo(h.pc, handlerState)) return false;
         }

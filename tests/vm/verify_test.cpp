@@ -230,6 +230,20 @@ TEST(TypeVerifier, RefusesTypeConfusedCode) {
        }, "args_size"},
       {"ret through an int", ACC_STATIC, "f", "()V", 1, 1, 45,
        [](ClassWriter&) -> std::vector<uint8_t> { return {0x03, 0x3b, 0xa9, 0x00}; }, "Return address expected"},
+      // o = new Object(); jsr S; o.hashCode(); o = 5; then back to after the
+      // jsr through the kept return address, where o would be called again.
+      {"ret after its subroutine returned", ACC_STATIC, "f", "()V", 2, 3, 45,
+       [](ClassWriter& w) -> std::vector<uint8_t> {
+         uint16_t o = ObjectClass(w), c = ObjectCtor(w), h = HashCode(w);
+         return {0xbb, Hi(o), Lo(o), 0x59, 0xb7, Hi(c), Lo(c), 0x4d, 0xa8, 0x00, 0x0d, 0x2c, 0xb6, Hi(h), Lo(h),
+                 0x57, 0x10, 0x05, 0x3d, 0xa9, 0x01, 0x4c, 0xa9, 0x01};
+       }, "ret outside the subroutine"},
+      {"jump back into a subroutine after it returned", ACC_STATIC, "f", "()V", 2, 3, 45,
+       [](ClassWriter& w) -> std::vector<uint8_t> {
+         uint16_t o = ObjectClass(w), c = ObjectCtor(w), h = HashCode(w);
+         return {0xbb, Hi(o), Lo(o), 0x59, 0xb7, Hi(c), Lo(c), 0x4d, 0xa8, 0x00, 0x0e, 0x2c, 0xb6, Hi(h), Lo(h),
+                 0x57, 0x10, 0x05, 0x3d, 0xa7, 0x00, 0x04, 0x4c, 0xa9, 0x01};
+       }, "Register 2 contains wrong type"},
       {"jsr in a version-51 class", ACC_STATIC, "f", "()V", 1, 1, 51,
        [](ClassWriter&) -> std::vector<uint8_t> { return {0xa8, 0x00, 0x04, 0xb1, 0x4b, 0xa9, 0x00}; }, "jsr and ret"},
       {"branch without a stack map frame", ACC_STATIC, "f", "()V", 1, 0, 52,
