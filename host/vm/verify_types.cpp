@@ -362,7 +362,6 @@ struct MethodVerifier {
   std::string error;
   uint32_t pc = 0;
   bool localsWritten = false;
-  bool isInit = false;
   VType returnType = kTop;
   bool returnsVoid = true;
   std::vector<uint32_t> lengthAt;  // pc -> length of the instruction starting there, 0 inside one
@@ -673,7 +672,7 @@ struct MethodVerifier {
     State s;
     s.locals.assign(m->localsCount, kTop);
     uint32_t i = 0;
-    isInit = strcmp(m->name, "<init>") == 0;
+    bool isInit = strcmp(m->name, "<init>") == 0;
     if (!(m->access & ACC_STATIC)) {
       if (isInit && cx.clazz->super) {
         s.locals[i++] = kUninitThis;
