@@ -20,6 +20,7 @@
 // against interface types are left to the run-time checks that exist for
 // them anyway.
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -353,19 +354,34 @@ struct Subroutine {
   State exit;                     // merged state at its ret instructions
 };
 
+// The working storage of method verification, reused from method to
+// method so that verifying a class allocates little.
+struct Workspace {
+  std::vector<uint32_t> lengthAt;
+  std::vector<Handler> handlers;
+  std::vector<int32_t> blockAt;
+  std::vector<uint32_t> blockPc;
+  std::vector<State> blockIn;
+  std::vector<uint8_t> reached, queued;
+  std::vector<uint32_t> work;
+  std::vector<int64_t> targets;
+  State scratch, handlerState;
+};
+
 struct MethodVerifier {
   ClassContext& cx;
   VmMethod* m;
   const uint8_t* code;
   uint32_t len;
   const uint32_t* cp;
+  Workspace& ws;
   std::string error;
   uint32_t pc = 0;
   bool localsWritten = false;
   VType returnType = kTop;
   bool returnsVoid = true;
-  std::vector<uint32_t> lengthAt;  // pc -> length of the instruction starting there, 0 inside one
-  std::vector<Handler> handlers;
+  std::vector<uint32_t>& lengthAt = ws.lengthAt;  // pc -> length of the instruction starting there, 0 inside one
+  std::vector<Handler>& handlers = ws.handlers;
 
   bool Fail(const std::string& msg) {
     if (error.empty()) error = msg + " at pc " + std::to_string(pc);
@@ -695,6 +711,7 @@ struct MethodVerifier {
 
   bool Prepare() {
     lengthAt.assign(len + 1, 0);
+    handlers.clear();
     for (uint32_t p = 0; p < len; p += lengthAt[p])
       if (!(lengthAt[p] = BytecodeLength(code, len, p))) return Fail("Illegal instruction");
     for (uint32_t i = 0; i < m->exceptionTableLength; ++i) {
@@ -714,15 +731,17 @@ struct MethodVerifier {
   }
 
   // ---- Inference ------------------------------------------------------------------
-  std::vector<int32_t> blockAt;    // pc -> block number, -1 inside a block
-  std::vector<uint32_t> blockPc;
-  std::vector<State> blockIn;
-  std::vector<uint8_t> reached, queued;
-  std::vector<uint32_t> work;
+  std::vector<int32_t>& blockAt = ws.blockAt;  // pc -> block number, -1 inside a block
+  std::vector<uint32_t>& blockPc = ws.blockPc;
+  std::vector<State>& blockIn = ws.blockIn;    // the in-states of the blocks reached
+  std::vector<uint8_t>& reached = ws.reached;
+  std::vector<uint8_t>& queued = ws.queued;
+  std::vector<uint32_t>& work = ws.work;
   std::unordered_map<uint32_t, Subroutine> subs;
   std::unordered_map<uint32_t, State> jsrIn;  // state at each jsr, for the code after it
   uint64_t localsVersion = 0;
-  State scratch, handlerState;  // kept to reuse their storage
+  State& scratch = ws.scratch;
+  State& handlerState = ws.handlerState;
 
   void MarkBlock(int64_t p) {
     if (p < 0 || p >= len || blockAt[p] >= 0) return;
@@ -869,9 +888,11 @@ struct MethodVerifier {
 
   bool Infer() {
     blockAt.assign(len, -1);
+    blockPc.clear();
+    work.clear();
     MarkBlock(0);
     for (const Handler& h : handlers) MarkBlock(h.pc);
-    std::vector<int64_t> t;
+    std::vector<int64_t>& t = ws.targets;
     bool hasJsr = false;
     for (uint32_t p = 0; p < len;) {
       uint8_t op = code[p];
@@ -884,7 +905,7 @@ struct MethodVerifier {
       p += n;
     }
     if (hasJsr) FindSubroutines();
-    blockIn.assign(blockPc.size(), State());
+    if (blockIn.size() < blockPc.size()) blockIn.resize(blockPc.size());
     reached.assign(blockPc.size(), 0);
     queued.assign(blockPc.size(), 0);
     State entry = Initial();
@@ -1070,7 +1091,7 @@ struct MethodVerifier {
     if (!map) frameAt.assign(len, -1);
     State s = Initial();
     bool live = true;
-    std::vector<int64_t> t;
+    std::vector<int64_t>& t = ws.targets;
     for (pc = 0; pc < len; pc += lengthAt[pc]) {
       if (frameAt[pc] >= 0) {
         if (live && !FitsFrameAt(pc, s)) return false;
@@ -1206,6 +1227,14 @@ bool VerifyClass(VmThreadEnv* ee, VmClass* c) {
   cx.string = cx.Ref("java/lang/String");
   cx.classType = cx.Ref("java/lang/Class");
   cx.self = cx.Ref(c->name);
+  // One workspace per thread, or a fresh one should verification ever
+  // start again inside itself.
+  static thread_local std::unique_ptr<Workspace> spare;
+  std::unique_ptr<Workspace> ws = spare ? std::move(spare) : std::make_unique<Workspace>();
+  struct GiveBack {
+    std::unique_ptr<Workspace>& ws;
+    ~GiveBack() { if (!spare) spare = std::move(ws); }
+  } giveBack{ws};
   std::vector<StackMap> maps;
   if (cx.major >= 50 && !FindStackMaps(c, &maps)) {
     VmThrowFmt(ee, "java/lang/VerifyError", "(class: %s) cannot read the stack maps", c->name);
@@ -1214,14 +1243,14 @@ bool VerifyClass(VmThreadEnv* ee, VmClass* c) {
   for (uint16_t i = 0; i < c->methodCount; ++i) {
     VmMethod* m = &c->methods[i];
     if (!m->bytecode || (m->access & (ACC_NATIVE | ACC_ABSTRACT))) continue;
-    MethodVerifier v{cx, m, m->bytecode, m->codeLength, c->constantPool};
+    MethodVerifier v{cx, m, m->bytecode, m->codeLength, c->constantPool, *ws};
     bool ok = v.Prepare();
     if (ok) {
       if (cx.major >= 50) {
         ok = v.Check(maps[i].data, maps[i].length);
         // Version 50 may fall back to inference when its frames do not check.
         if (!ok && !cx.loadFailed && cx.major == 50) {
-          MethodVerifier again{cx, m, m->bytecode, m->codeLength, c->constantPool};
+          MethodVerifier again{cx, m, m->bytecode, m->codeLength, c->constantPool, *ws};
           ok = again.Prepare() && again.Infer();
           v.error = again.error;
         }
