@@ -281,6 +281,16 @@ struct Verifier {
       if (!start[e.startPc] || !start[e.handlerPc] || (e.endPc < len && !start[e.endPc]))
         return Fail("Illegal exception table range");
     }
+    // Operands and targets hold everywhere, also in code the depth walk
+    // below never reaches: the type pass reads every instruction.
+    for (uint32_t pc = 0; pc < len; pc += Length(pc)) {
+      int pop, push;
+      if (!Operands(pc, &pop, &push)) return false;
+      targets.clear();
+      Targets(pc, &targets);
+      for (int64_t t : targets)
+        if (t < 0 || t >= len || !start[t]) return Fail("Illegal target of jump or branch");
+    }
     // Depth of the stack at each instruction start, -1 = not yet reached.
     std::vector<int32_t> depth(len, -1);
     std::vector<uint32_t> work;

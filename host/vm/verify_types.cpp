@@ -1133,7 +1133,7 @@ bool FindStackMaps(const VmClass* c, std::vector<StackMap>* maps) {
   const uint8_t* p = c->classFile;
   const uint8_t* end = p + c->classFileSize;
   const uint32_t* cp = c->constantPool;
-  auto need = [&](size_t n) { return size_t(end - p) >= n; };
+  auto need = [&](size_t n) { return p <= end && size_t(end - p) >= n; };
   auto u2 = [&]() { uint16_t v = U2(p); p += 2; return v; };
   auto u4 = [&]() { uint32_t v = uint32_t(U2(p)) << 16 | U2(p + 2); p += 4; return v; };
   if (!need(10)) return false;

@@ -1,4 +1,7 @@
 // The verifier rejects code the interpreter could not run safely.
+#include <random>
+
+#include "verify.h"
 #include "vm_test_util.h"
 
 namespace {
@@ -31,6 +34,9 @@ TEST(Verifier, RejectsUnsafeCode) {
       {"undefined opcode", "()V", 0, 0, {0xcb, 0xb1}, "Illegal opcode"},
       {"instruction cut by the end", "()V", 0, 0, {0xb1, 0x11, 0x00}, "past the end"},
       {"ldc of a Utf8 entry", "()V", 1, 0, {0x12, 0x01, 0x57, 0xb1}, "ldc"},
+      // Code no path reaches is still read by the type pass.
+      {"unreachable jsr_w out of the code", "()V", 1, 0, {0xb1, 0xc9, 0x7f, 0x00, 0x00, 0x00}, "Illegal target"},
+      {"unreachable ldc of a Utf8 entry", "()V", 1, 0, {0xb1, 0x12, 0x01, 0x57, 0xb1}, "ldc"},
       {"lookupswitch keys out of order", "(I)V", 1, 1,
        {0x1a, 0xab, 0, 0, 0, 0, 0, 27, 0, 0, 0, 2, 0, 0, 0, 5, 0, 0, 0, 27, 0, 0, 0, 1, 0, 0, 0, 27, 0xb1},
        "Non-sorted"},
@@ -303,4 +309,85 @@ TEST(TypeVerifier, StackMapFrames) {
       VmClearPending(ee);
     }
   }
+}
+
+// The verifier reads code and stack maps that anyone may have written:
+// valid methods with a few bytes changed at random are refused or accepted,
+// never crash it, and what it accepts runs without crashing the VM.
+TEST(TypeVerifier, SurvivesMutatedCode) {
+  VmThreadEnv* ee = StartTestVm();
+  ASSERT_NE(ee, nullptr);
+  struct Seed {
+    const char* desc;
+    uint16_t maxStack, maxLocals, major;
+    std::vector<uint8_t> code, map;
+  } seeds[] = {
+      // jsr S; return x; S: astore_1; iinc 0 5; ret 1
+      {"(I)I", 1, 2, 45, {0xa8, 0x00, 0x06, 0x1a, 0xac, 0x00, 0x4c, 0x84, 0x00, 0x05, 0xa9, 0x01}, {}},
+      // v = x == 0 ? new long[1] : new int[1]; v.length
+      {"(I)V", 1, 2, 45, {0x1a, 0x99, 0x00, 0x0a, 0x04, 0xbc, 10, 0x4c, 0xa7, 0x00, 0x08,
+                          0x04, 0xbc, 11, 0x4c, 0x00, 0x2b, 0xbe, 0x57, 0xb1}, {}},
+      // x == 0 ? 0 : 1 with a full frame at the join
+      {"(I)I", 2, 2, 52, {0x1a, 0x99, 0x00, 0x05, 0x04, 0xac, 0x03, 0xac},
+       {0x00, 0x01, 0xff, 0x00, 0x06, 0x00, 0x01, 0x01, 0x00, 0x00}},
+      // long arithmetic and stack shuffles: (J)J { return x + x; } via dup2
+      {"(J)J", 4, 2, 50, {0x1e, 0x5c, 0x61, 0xad}, {}},
+  };
+  static const uint8_t kOneByteOps[] = {
+      0x01, 0x02, 0x03, 0x09, 0x0b, 0x0e, 0x1a, 0x1b, 0x1e, 0x22, 0x26, 0x2a, 0x2b, 0x2e, 0x2f, 0x32, 0x33,
+      0x3b, 0x3c, 0x3f, 0x4b, 0x4c, 0x4f, 0x53, 0x57, 0x58, 0x59, 0x5a, 0x5b, 0x5c, 0x5d, 0x5e, 0x5f,
+      0x60, 0x61, 0x62, 0x63, 0x74, 0x78, 0x79, 0x85, 0x88, 0x8a, 0x94, 0xac, 0xad, 0xb0, 0xb1, 0xbe, 0xbf,
+      0xc2, 0xc3};
+  std::mt19937 random(12345);
+  int accepted = 0, refused = 0, malformed = 0, ran = 0;
+  for (int i = 0; i < 4000; ++i) {
+    const Seed& seed = seeds[i % 4];
+    std::vector<uint8_t> code = seed.code, map = seed.map;
+    int flips = 1 + int(random() % 3);
+    for (int k = 0; k < flips; ++k) {
+      std::vector<uint8_t>& target = (!map.empty() && random() % 3 == 0) ? map : code;
+      // Mostly one-byte instructions, which keep the code's structure and
+      // so reach the type checks; sometimes any byte.
+      uint8_t b = uint8_t(random());
+      if (random() % 4) b = kOneByteOps[random() % sizeof kOneByteOps];
+      target[random() % target.size()] = b;
+    }
+    ClassWriter w;
+    w.Method(ACC_STATIC, "f", seed.desc, uint16_t(seed.maxStack + 4), uint16_t(seed.maxLocals + 2), code, {}, map);
+    std::string name = "Mutated" + std::to_string(i);
+    const std::vector<uint8_t>& b = w.Build(name, seed.major, 0);
+    VmClass* k = VmDefineClass(ee, name.c_str(), b.data(), uint32_t(b.size()));
+    if (!k) {
+      ++malformed;
+    } else if (!VmInitializeClass(ee, k)) {
+      ++refused;
+    } else {
+      // What the verifier accepts runs without harm (whatever it throws),
+      // when it surely ends: no backward branch and no subroutine.
+      ++accepted;
+      bool ends = true;
+      std::vector<int64_t> targets;
+      for (uint32_t p = 0; p < code.size(); p += BytecodeLength(code.data(), uint32_t(code.size()), p)) {
+        uint8_t op = code[p];
+        ends &= op != 0xa8 && op != 0xa9 && op != 0xc4 && op != 0xc9;
+        targets.clear();
+        BytecodeTargets(code.data(), p, &targets);
+        for (int64_t q : targets) ends &= q > p;
+      }
+      if (ends) {
+        ++ran;
+        for (uint32_t arg : {0u, 1u}) {
+          uint32_t args[2] = {arg, 0}, result[2];
+          VmCallJava(ee, VmFindDeclaredMethod(k, "f", seed.desc), args, result);
+          VmClearPending(ee);
+        }
+      }
+    }
+    VmClearPending(ee);
+  }
+  // Enough of them get past the structural checks to exercise the type pass.
+  EXPECT_GT(accepted, 50);
+  EXPECT_GT(ran, 30);
+  EXPECT_GT(refused, 200);
+  EXPECT_GT(malformed, 0);
 }
