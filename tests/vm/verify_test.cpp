@@ -314,9 +314,27 @@ TEST(TypeVerifier, StackMapFrames) {
 // The verifier reads code and stack maps that anyone may have written:
 // valid methods with a few bytes changed at random are refused or accepted,
 // never crash it, and what it accepts runs without crashing the VM.
+// The constants the mutated methods may use, made in the same order (so at
+// the same indices) in every class.
+struct MutationPool {
+  uint16_t object, ctor, hash, objects, currentThread, priority;
+};
+MutationPool AddMutationPool(ClassWriter& w) {
+  MutationPool p;
+  p.object = ObjectClass(w);
+  p.ctor = ObjectCtor(w);
+  p.hash = HashCode(w);
+  p.objects = w.Class("[Ljava/lang/Object;");
+  p.currentThread = w.Ref(CP_Methodref, "java/lang/Thread", "currentThread", "()Ljava/lang/Thread;");
+  p.priority = w.Ref(CP_Fieldref, "java/lang/Thread", "priority", "I");
+  return p;
+}
+
 TEST(TypeVerifier, SurvivesMutatedCode) {
   VmThreadEnv* ee = StartTestVm();
   ASSERT_NE(ee, nullptr);
+  ClassWriter poolOnly;
+  const MutationPool k = AddMutationPool(poolOnly);
   struct Seed {
     const char* desc;
     uint16_t maxStack, maxLocals, major;
@@ -332,7 +350,17 @@ TEST(TypeVerifier, SurvivesMutatedCode) {
        {0x00, 0x01, 0xff, 0x00, 0x06, 0x00, 0x01, 0x01, 0x00, 0x00}},
       // long arithmetic and stack shuffles: (J)J { return x + x; } via dup2
       {"(J)J", 4, 2, 50, {0x1e, 0x5c, 0x61, 0xad}, {}},
+      // o = new Object(); return o.hashCode() + x
+      {"(I)I", 2, 2, 45, {0xbb, Hi(k.object), Lo(k.object), 0x59, 0xb7, Hi(k.ctor), Lo(k.ctor), 0x4c, 0x2b,
+                          0xb6, Hi(k.hash), Lo(k.hash), 0x1a, 0x60, 0xac}, {}},
+      // a = new Object[2]; a[0] = a; return ((Object[]) a[0]).length
+      {"(I)I", 3, 2, 45, {0x05, 0xbd, Hi(k.object), Lo(k.object), 0x4c, 0x2b, 0x03, 0x2b, 0x53, 0x2b, 0x03, 0x32,
+                          0xc0, Hi(k.objects), Lo(k.objects), 0xbe, 0xac}, {}},
+      // return Thread.currentThread().priority + x
+      {"(I)I", 2, 1, 45, {0xb8, Hi(k.currentThread), Lo(k.currentThread), 0xb4, Hi(k.priority), Lo(k.priority),
+                          0x1a, 0x60, 0xac}, {}},
   };
+  constexpr size_t kSeeds = sizeof(seeds) / sizeof(seeds[0]);
   static const uint8_t kOneByteOps[] = {
       0x01, 0x02, 0x03, 0x09, 0x0b, 0x0e, 0x1a, 0x1b, 0x1e, 0x22, 0x26, 0x2a, 0x2b, 0x2e, 0x2f, 0x32, 0x33,
       0x3b, 0x3c, 0x3f, 0x4b, 0x4c, 0x4f, 0x53, 0x57, 0x58, 0x59, 0x5a, 0x5b, 0x5c, 0x5d, 0x5e, 0x5f,
@@ -340,8 +368,8 @@ TEST(TypeVerifier, SurvivesMutatedCode) {
       0xc2, 0xc3};
   std::mt19937 random(12345);
   int accepted = 0, refused = 0, malformed = 0, ran = 0;
-  for (int i = 0; i < 4000; ++i) {
-    const Seed& seed = seeds[i % 4];
+  for (int i = 0; i < 6000; ++i) {
+    const Seed& seed = seeds[i % kSeeds];
     std::vector<uint8_t> code = seed.code, map = seed.map;
     int flips = 1 + int(random() % 3);
     for (int k = 0; k < flips; ++k) {
@@ -353,6 +381,7 @@ TEST(TypeVerifier, SurvivesMutatedCode) {
       target[random() % target.size()] = b;
     }
     ClassWriter w;
+    AddMutationPool(w);
     w.Method(ACC_STATIC, "f", seed.desc, uint16_t(seed.maxStack + 4), uint16_t(seed.maxLocals + 2), code, {}, map);
     std::string name = "Mutated" + std::to_string(i);
     const std::vector<uint8_t>& b = w.Build(name, seed.major, 0);
