@@ -283,9 +283,12 @@ struct Verifier {
     }
     // Operands and targets hold everywhere, also in code the depth walk
     // below never reaches: the type pass reads every instruction.
+    std::vector<int16_t> pops(len), pushes(len);  // each instruction's stack effect, in words
     for (uint32_t pc = 0; pc < len; pc += Length(pc)) {
       int pop, push;
       if (!Operands(pc, &pop, &push)) return false;
+      pops[pc] = int16_t(pop);
+      pushes[pc] = int16_t(push);
       targets.clear();
       Targets(pc, &targets);
       for (int64_t t : targets)
@@ -307,8 +310,7 @@ struct Verifier {
       uint32_t pc = work.back();
       work.pop_back();
       int32_t d = depth[pc];
-      int pop, push;
-      if (!Operands(pc, &pop, &push)) return false;
+      int pop = pops[pc], push = pushes[pc];
       if (d < pop) return Fail("Unable to pop operand off an empty stack at " + std::to_string(pc));
       int32_t after = d - pop + push;
       if (after > m->maxStack) return Fail("Stack size too large at " + std::to_string(pc));
