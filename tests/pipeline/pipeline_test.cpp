@@ -24,40 +24,9 @@
 #include "runtime/exceptions.h"
 #include "tests/codegen/codegen_fixture.h"
 #include "tests/frontend/pass_fixture.h"
+#include "tests/pipeline/pipeline_compile.h"
 
 namespace {
-
-// Every stage after Analyze, as the compile pipeline runs them (the
-// optimisation rounds change nothing yet), then layout and emission into a
-// buffer instead of installation.
-std::string Compile(CompileContext* c) {
-  c->boundsChecks = 1;
-  Pass1(c);
-  Pass2(c);
-  BuildDag(c);
-  LD(c);
-  for (BasicBlock* b = c->firstBlock; b; b = b->next) {
-    CostBlock(c, b);
-    OrderBlock(c, b);
-    b->flags |= kBlockRebuilt;
-  }
-  c->persistable = 1;
-  PersistAndReload(c);
-  MarkArgumentVariables(c);
-  CostMethod(c);
-  OrderMethod(c);
-  CodegenMethod(c);
-  if (IsIntelFamily6()) SchedulePentiumPro(c);
-  else SchedulePentium(c);
-  Specials(c);
-  uint32_t size = LayoutCode(c);
-  std::vector<uint8_t> bytes(size + 64, 0xCC);
-  *ContextCodeAddressWord(c) = reinterpret_cast<uint32_t>(bytes.data());
-  EmitCode(c, size);
-  *ContextCodeAddressWord(c) = 0;
-  bytes.resize(size);
-  return Disassemble(bytes);
-}
 
 struct Cpu {
   int family, vendor;
@@ -85,7 +54,7 @@ class Pipeline : public ::testing::TestWithParam<Cpu> {
 TEST_P(Pipeline, AddOfTwoRegisterArgumentsIsOneInstruction) {
   VmMethod* m = f.Method("add", "(II)I", 0x0008, {0x1a, 0x1b, 0x60, 0xac}, 2, 2);
   f.Publish();
-  EXPECT_EQ(Compile(f.Context(m)), "add eax,edx; ret");
+  EXPECT_EQ(CompileToText(f.Context(m)), "add eax,edx; ret");
 }
 
 // A loop over an argument read again in later blocks: the argument's home
@@ -97,7 +66,7 @@ TEST_P(Pipeline, LoopReadsItsArgumentFromItsHome) {
                           0x01, 0x1c, 0x1a, 0xa1, 0xff, 0xf7, 0x1b, 0xac},
                          2, 3);
   f.Publish();
-  std::string code = Compile(f.Context(m));
+  std::string code = CompileToText(f.Context(m));
   EXPECT_NE(code.find("mov DWORD PTR [esp+"), std::string::npos) << code;
   EXPECT_NE(code.find("eax"), std::string::npos) << code;
   EXPECT_NE(code.find("jl "), std::string::npos) << code;
