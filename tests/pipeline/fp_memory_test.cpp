@@ -20,22 +20,8 @@
 
 namespace {
 
-struct Cpu {
-  int family, vendor;
-};
-
-class FpMemory : public ::testing::TestWithParam<Cpu> {
+class FpMemory : public ProcessorTest {
  protected:
-  void SetUp() override {
-    savedFamily = cpuFamily;
-    savedVendor = cpuVendor;
-    cpuFamily = GetParam().family;
-    cpuVendor = GetParam().vendor;
-  }
-  void TearDown() override {
-    cpuFamily = savedFamily;
-    cpuVendor = savedVendor;
-  }
   // A field of the fixture's class at the given byte offset.
   uint16_t InstanceField(const char* name, const char* sig, uint16_t offset) {
     VmField* fld = f.Field(name, sig, 0x0001);
@@ -48,8 +34,6 @@ class FpMemory : public ::testing::TestWithParam<Cpu> {
     std::memcpy(reinterpret_cast<uint8_t*>(fld) + 0x10, &word, 4);
     return static_cast<uint16_t>(f.AddFieldEntry(fld));
   }
-  int savedFamily = 0, savedVendor = 0;
-  PassFixture f;
 };
 
 std::vector<uint8_t> Idx(uint8_t op, uint16_t index) { return {op, uint8_t(index >> 8), uint8_t(index)}; }
@@ -146,11 +130,6 @@ TEST_P(FpMemory, DoubleElementsAreReadAndWrittenByTheX87) {
   EXPECT_FALSE(X87FrameAccess(code)) << code;
 }
 
-INSTANTIATE_TEST_SUITE_P(Processors, FpMemory, ::testing::Values(Cpu{6, 0}, Cpu{5, 0}, Cpu{6, 1}),
-                         [](const ::testing::TestParamInfo<Cpu>& info) {
-                           return std::string(info.param.family == 6 && info.param.vendor == 0 ? "IntelFamily6"
-                                              : info.param.vendor == 0                         ? "Pentium"
-                                                                                               : "Other");
-                         });
+INSTANTIATE_TEST_SUITE_P(Processors, FpMemory, Processors(), ProcessorName);
 
 }  // namespace

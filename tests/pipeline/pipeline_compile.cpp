@@ -54,3 +54,21 @@ std::string CompileToText(CompileContext* c) {
   return Disassemble(bytes);
 }
 
+
+void ProcessorTest::SetUp() {
+  savedFamily = cpuFamily;
+  savedVendor = cpuVendor;
+  cpuFamily = GetParam().family;
+  cpuVendor = GetParam().vendor;
+}
+
+void ProcessorTest::TearDown() {
+  cpuFamily = savedFamily;
+  cpuVendor = savedVendor;
+}
+
+std::string ProcessorName(const ::testing::TestParamInfo<Cpu>& info) {
+  return info.param.family == 6 && info.param.vendor == 0 ? "IntelFamily6"
+         : info.param.vendor == 0                         ? "Pentium"
+                                                          : "Other";
+}

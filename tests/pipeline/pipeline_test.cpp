@@ -28,25 +28,7 @@
 
 namespace {
 
-struct Cpu {
-  int family, vendor;
-};
-
-class Pipeline : public ::testing::TestWithParam<Cpu> {
- protected:
-  void SetUp() override {
-    savedFamily = cpuFamily;
-    savedVendor = cpuVendor;
-    cpuFamily = GetParam().family;
-    cpuVendor = GetParam().vendor;
-  }
-  void TearDown() override {
-    cpuFamily = savedFamily;
-    cpuVendor = savedVendor;
-  }
-  int savedFamily = 0, savedVendor = 0;
-  PassFixture f;
-};
+using Pipeline = ProcessorTest;
 
 // static int add(int a, int b) { return a + b; }: the arguments arrive in
 // EAX and EDX, the sum is made in EAX in place, and a leaf without a frame
@@ -73,12 +55,6 @@ TEST_P(Pipeline, LoopReadsItsArgumentFromItsHome) {
   EXPECT_NE(code.rfind("ret"), std::string::npos) << code;
 }
 
-INSTANTIATE_TEST_SUITE_P(Processors, Pipeline,
-                         ::testing::Values(Cpu{6, 0}, Cpu{5, 0}, Cpu{6, 1}),
-                         [](const ::testing::TestParamInfo<Cpu>& info) {
-                           return std::string(info.param.family == 6 && info.param.vendor == 0 ? "IntelFamily6"
-                                              : info.param.vendor == 0                         ? "Pentium"
-                                                                                               : "Other");
-                         });
+INSTANTIATE_TEST_SUITE_P(Processors, Pipeline, Processors(), ProcessorName);
 
 }  // namespace
