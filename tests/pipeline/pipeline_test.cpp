@@ -3,6 +3,7 @@
 // ordering, code generation, scheduling, Specials, layout and emission.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,30 @@ TEST_P(Pipeline, LoopReadsItsArgumentFromItsHome) {
   EXPECT_NE(code.find("eax"), std::string::npos) << code;
   EXPECT_NE(code.find("jl "), std::string::npos) << code;
   EXPECT_NE(code.rfind("ret"), std::string::npos) << code;
+}
+
+// An array that may be null is checked by the load of its header: the
+// length's load faults in the check's place, with no load before it.
+TEST_P(Pipeline, NullCheckOfAnArrayIsItsHeaderLoad) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> code;
+  };
+  const Case cases[] = {
+      // static int length(int[] a) { return a.length; }
+      {"length", {0x2a, 0xbe, 0xac}},
+      // static int last(int[] a) { return a[a.length - 1]; }
+      {"last", {0x2a, 0x2a, 0xbe, 0x04, 0x64, 0x2e, 0xac}},
+  };
+  f.Publish();
+  std::regex header("DWORD PTR \\[e[a-z]{2}\\]");  // word 0 through a register
+  for (const Case& k : cases) {
+    VmMethod* m = f.Method(k.what, "([I)I", 0x0008, k.code, 4, 1);
+    std::string code = CompileToText(f.Context(m));
+    auto headers = std::distance(std::sregex_iterator(code.begin(), code.end(), header), std::sregex_iterator());
+    EXPECT_EQ(headers, 1) << k.what << ": " << code;
+    EXPECT_NE(code.find(",0x5"), std::string::npos) << k.what << ": " << code;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Processors, Pipeline, Processors(), ProcessorName);
