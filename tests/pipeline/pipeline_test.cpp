@@ -104,6 +104,68 @@ TEST_P(Pipeline, LoopReadsItsArgumentFromItsHome) {
   EXPECT_NE(code.rfind("ret"), std::string::npos) << code;
 }
 
+// The instructions of the innermost counting loop as these methods compile
+// it: the loop is entered by a jump to its test, which ends it with the
+// first `jl` (every loop here counts up with if_icmplt); its body is what
+// lies between that jump and the `jl`.
+std::vector<std::string> LoopBodyOf(const std::string& code) {
+  std::vector<std::string> insns;
+  for (size_t at = 0; at < code.size();) {
+    size_t end = code.find("; ", at);
+    if (end == std::string::npos) end = code.size();
+    insns.push_back(code.substr(at, end - at));
+    at = end + 2;
+  }
+  size_t test = 0;
+  while (test < insns.size() && insns[test].rfind("jl ", 0) != 0) test++;
+  if (test == insns.size()) return {};
+  size_t entry = test;
+  while (entry > 0 && insns[entry - 1].rfind("jmp ", 0) != 0) entry--;
+  return std::vector<std::string>(insns.begin() + static_cast<long>(entry), insns.begin() + static_cast<long>(test) + 1);
+}
+
+struct LoopCase {
+  const char* name;
+  const char* signature;
+  std::vector<uint8_t> code;
+  uint16_t maxStack, maxLocals;
+};
+
+// Register variables in loops: the counter, the bound, the accumulator and
+// every other local the loop reads live in registers, so that the loop
+// body between its label and its backward branch touches no frame slot,
+// in a single loop and in the inner loop of two.
+TEST_P(Pipeline, LoopLocalsLiveInRegisters) {
+  const LoopCase cases[] = {
+      // static int sum(int n) { int s = 0; for (int i = 0; i < n; i++) s += i; return s; }
+      {"sum", "(I)I",
+       {0x03, 0x3c, 0x03, 0x3d, 0xa7, 0x00, 0x0a, 0x1b, 0x1c, 0x60, 0x3c, 0x84, 0x02, 0x01, 0x1c, 0x1a, 0xa1, 0xff,
+        0xf7, 0x1b, 0xac},
+       2, 3},
+      // static int nested(int n) { int t = 0;
+      //   for (int i = 0; i < n; i++) for (int j = 0; j < i; j++) t += j; return t; }
+      {"nested", "(I)I",
+       {0x03, 0x3c, 0x03, 0x3d, 0xa7, 0x00, 0x17, 0x03, 0x3e, 0xa7, 0x00, 0x0a, 0x1b, 0x1d, 0x60, 0x3c, 0x84, 0x03,
+        0x01, 0x1d, 0x1c, 0xa1, 0xff, 0xf7, 0x84, 0x02, 0x01, 0x1c, 0x1a, 0xa1, 0xff, 0xea, 0x1b, 0xac},
+       2, 4},
+  };
+  std::vector<VmMethod*> methods;
+  for (const LoopCase& t : cases) methods.push_back(f.Method(t.name, t.signature, 0x0008, t.code, t.maxStack, t.maxLocals));
+  f.Publish();
+  for (size_t i = 0; i < methods.size(); i++) {
+    SCOPED_TRACE(cases[i].name);
+    std::string code;
+    try {
+      code = Compile(f.Context(methods[i]));
+    } catch (const eException& e) {
+      FAIL() << e.message << " " << e.code;
+    }
+    std::vector<std::string> body = LoopBodyOf(code);
+    ASSERT_FALSE(body.empty()) << code;
+    for (const std::string& insn : body) EXPECT_EQ(insn.find("[esp"), std::string::npos) << insn << " in " << code;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Processors, Pipeline,
                          ::testing::Values(Cpu{6, 0}, Cpu{5, 0}, Cpu{6, 1}),
                          [](const ::testing::TestParamInfo<Cpu>& info) {
