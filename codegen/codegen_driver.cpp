@@ -479,10 +479,15 @@ uint32_t CodegenMethod(CompileContext* c) {
   // Carrying a floating-point local into a join on the x87 stack needs the
   // predecessors' stores to leave the value there; until the local stores
   // do, every such local goes through its home and no join is paired.
-  for (BasicBlock* b = c->firstBlock; b;) {
-    BasicBlock* next = b->next;
-    GenerateBlock(c, b);
-    b = next;
+  try {
+    for (BasicBlock* b = c->firstBlock; b;) {
+      BasicBlock* next = b->next;
+      GenerateBlock(c, b);
+      b = next;
+    }
+    return FinishMethodCode(c);
+  } catch (const eInternalException&) {
+    RetryWithoutRegvars(c);
+    throw;
   }
-  return FinishMethodCode(c);
 }

@@ -26,6 +26,8 @@ namespace {
 // Registers handed out to register variables, in the order they are taken:
 // EAX is every generator's scratch and result register, ESP the frame.
 constexpr int kRegvarOrder[] = {kECX, kEDX, kEBX, kEBP, kESI, kEDI};
+// Registers besides the killed ones a region's code keeps for itself.
+constexpr int kMinFreeRegisters = 1;
 
 BasicBlock* CellBlock(const ListCell* cell) { return static_cast<BasicBlock*>(cell->item); }
 
@@ -113,8 +115,10 @@ bool Eligible(CompileContext* c, uint32_t slot, const Region& r) {
   const LocalVarEntry* l = &c->locals[slot];
   uint32_t kinds = l->flags & 0xFF;
   // Floating-point locals stay in their homes (the x87 stack is not
-  // addressable by register); two-word locals too for now.
-  if (kinds & (0x20 | kLocalTemp64)) return false;
+  // addressable by register); a long takes a pair, the slot must have held
+  // nothing else.
+  if (kinds & 0x20) return false;
+  if ((kinds & kLocalTemp64) && (kinds & kLocalTemp32)) return false;
   // The receiver of a synchronized method is read from its home by the
   // monitor release on every way out.
   if (slot == 0 && c->method && (c->method->accessFlags & kAccSynchronized)) return false;
@@ -156,6 +160,14 @@ bool HasByteOperation(CompileContext* c, const std::vector<BasicBlock*>& blocks)
   return false;
 }
 
+bool HasLongOperation(CompileContext* c, const std::vector<BasicBlock*>& blocks) {
+  for (BasicBlock* b : blocks)
+    for (uint32_t i = 0; b->order && i < b->orderedCount; i++)
+      if (DagNode* n = NodeInTable(b, b->order[i]); n && IsTwoWords(n) && !IsFpNode(n)) return true;
+  (void)c;
+  return false;
+}
+
 // Chooses the region's bindings from the locals' weights over the region's
 // blocks, its register need and the registers its code kills. `depthShift`
 // is the weight's per-depth scaling, `minWeight` the lightest candidate.
@@ -183,6 +195,7 @@ void AllocateRegion(CompileContext* c, Region* r, const std::vector<BasicBlock*>
   std::stable_sort(order.begin(), order.end(),
                    [c](uint32_t a, uint32_t b) { return c->locals[a].weight > c->locals[b].weight; });
 
+  bool wide = HasLongOperation(c, blocks);
   std::vector<uint8_t> bound(limit, 0);
   uint32_t taken = 0;
   // A byte operation wants its value in a byte register while its
@@ -192,34 +205,42 @@ void AllocateRegion(CompileContext* c, Region* r, const std::vector<BasicBlock*>
     if (r->loop) CostLoopBlocks(c, r->loop);
     else CostNonLoopBlocks(c);
     uint32_t killed = c->killedRegs;
-    // The need is met from the registers left unbound: the killed ones
-    // are not counted toward it, since a fixed-register use (a shift
-    // count, a division) wants its register besides the operands'.
+    // The need is met from the registers left unbound. The killed ones
+    // (a call's, a division's) serve it too, but never below three besides
+    // them: a value held across a call or a shift count's move wants one
+    // more. 64-bit code takes its pairs from every register it can get, so
+    // there the killed ones are not counted.
     int need = static_cast<int>(c->totalMaxNeedInt);
+    if (!wide) need = std::max<int>(need - static_cast<int>(c->killedIntRegCount), kMinFreeRegisters);
     int pool = 0;
     for (int n : kRegvarOrder)
       if (!(c->registers[n].mask & (killed | taken))) pool++;
-    // Where the code wants fixed registers besides EAX, one register more
-    // than the need is left unbound: moving values out of the way (a shift
-    // count into ECX while EDX:EAX is taken) asks for a free one besides
-    // the operands.
-    int margin = (killed & c->registers[kECX].mask) ? 2 : 0;
-    int spare = pool - need - margin;
+    int spare = pool - need;
     bool added = false;
     for (uint32_t s : order) {
       if (spare <= 0) break;
       if (bound[s]) continue;
+      bool two = c->locals[s].flags & kLocalTemp64;
+      if (two && spare < 2) continue;
       RegDescriptor* reg = nullptr;
+      RegDescriptor* high = nullptr;
       // An inner loop's register for the same local saves a move at the
       // loop's entry and exit.
-      if (s < hints.size() && hints[s] && !(hints[s]->mask & (killed | taken))) reg = hints[s];
+      if (!two && s < hints.size() && hints[s] && !(hints[s]->mask & (killed | taken))) reg = hints[s];
       for (int n : kRegvarOrder) {
-        if (reg) break;
-        if (!(c->registers[n].mask & (killed | taken))) reg = &c->registers[n];
+        uint32_t m = c->registers[n].mask;
+        if (m & (killed | taken) || (reg && reg->mask == m)) continue;
+        if (!reg) reg = &c->registers[n];
+        else if (two && !high) high = &c->registers[n];
       }
-      if (!reg) break;
+      if (!reg || (two && !high)) break;
       PushBinding(c, r->list, reg, s);
       taken |= reg->mask;
+      if (two) {
+        PushBinding(c, r->list, high, s | 0x80000000u);
+        taken |= high->mask;
+        spare--;
+      }
       bound[s] = 1;
       // The Coster counts a bound local's loads as needing no register.
       c->locals[s].regVar = Word(reg);
@@ -234,8 +255,12 @@ void AllocateRegion(CompileContext* c, Region* r, const std::vector<BasicBlock*>
   // is never kept.
   if (r->loop) CostLoopBlocks(c, r->loop);
   else CostNonLoopBlocks(c);
+  std::vector<uint8_t> dropped(limit, 0);
+  for (RegvarBinding* x = *r->list; x; x = x->next)
+    if (x->reg->mask & c->killedRegs) dropped[x->slot & 0x7FFFFFFF] = 1;
+  // Both words of a long go together.
   for (RegvarBinding** p = r->list; *p;) {
-    if ((*p)->reg->mask & c->killedRegs) *p = (*p)->next;
+    if (dropped[(*p)->slot & 0x7FFFFFFF]) *p = (*p)->next;
     else p = &(*p)->next;
   }
 }
@@ -317,7 +342,17 @@ bool PlaceTransfers(CompileContext* c) {
   return true;
 }
 
+// The method whose next compile binds no register variables: its last one
+// failed with bindings (the retry runs on the same thread, at once).
+thread_local const void* compileWithoutRegvars = nullptr;
+
 }  // namespace
+
+void RetryWithoutRegvars(CompileContext* c) {
+  if (!c->regvarsBound) return;
+  compileWithoutRegvars = c->method;
+  throw eRestartCompileException("register variables");
+}
 
 uint32_t BindingMask(const RegvarBinding* list) {
   uint32_t mask = 0;
@@ -330,8 +365,11 @@ void RegisterVariablesPass(CompileContext* c) {
   c->availableMask = ~0u;
   c->methodRegVars = nullptr;
   SortLocalsByWeight(c);
+  c->regvarsBound = 0;
   for (BasicBlock* b = c->firstBlock; b; b = b->next) b->regvarBindings = nullptr;
-  if (!c->locals || !c->firstBlock) {
+  bool without = compileWithoutRegvars && compileWithoutRegvars == c->method;
+  if (without) compileWithoutRegvars = nullptr;
+  if (without || !c->locals || !c->firstBlock) {
     ResetRegisterLists(c);
     FillMethodRegisterLists(c);
     return;
@@ -367,7 +405,7 @@ void RegisterVariablesPass(CompileContext* c) {
     l->flags |= kLoopRegVarsAllocated;
     l->killedRegs = c->killedRegs;
     for (RegvarBinding* x = *r.list; x; x = x->next)
-      if (x->slot < limit) hints[x->slot] = x->reg;
+      if (x->slot < limit && !(c->locals[x->slot].flags & kLocalTemp64)) hints[x->slot] = x->reg;
     allocated.push_back(l);
     // The loop's first block in the code is aligned.
     if (l->firstBlock) l->firstBlock->flags |= 0x2000;
@@ -394,6 +432,9 @@ void RegisterVariablesPass(CompileContext* c) {
     c->methodRegVars = nullptr;
     for (BasicBlock* b = c->firstBlock; b; b = b->next) b->flags &= ~kBlockRegvarTransfer;
   }
+
+  c->regvarsBound = c->methodRegVars != nullptr;
+  for (LoopDescriptor* l : allocated) c->regvarsBound |= l->regVarBindings != nullptr;
 
   // The region costings cleared the blocks' costed and ordered marks; the
   // blocks are costed and ordered again as the driver found them.

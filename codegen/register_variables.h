@@ -19,6 +19,12 @@ constexpr uint32_t kBlockRegvarTransfer = 0x800;
 
 void RegisterVariablesPass(CompileContext* ctx);
 
+// Code generation failed with register variables bound (the allocator ran
+// out of registers the bindings took, or a guard below fired): the method
+// is compiled again from the start without them. Throws
+// eRestartCompileException when anything was bound, and returns otherwise.
+void RetryWithoutRegvars(CompileContext* ctx);
+
 // At the end of a block marked kBlockRegvarTransfer (before its jump):
 // clears the mark and makes the registers hold the successor's bindings.
 void LoopEntryTransfer(CompileContext* ctx);

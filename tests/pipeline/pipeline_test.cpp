@@ -13,6 +13,7 @@
 #include "codegen/layout.h"
 #include "codegen/assemble.h"
 #include "codegen/orderer.h"
+#include "codegen/register_variables.h"
 #include "codegen/schedule_pentium.h"
 #include "codegen/schedule_pentium_pro.h"
 #include "codegen/specials.h"
@@ -164,6 +165,60 @@ TEST_P(Pipeline, LoopLocalsLiveInRegisters) {
     ASSERT_FALSE(body.empty()) << code;
     for (const std::string& insn : body) EXPECT_EQ(insn.find("[esp"), std::string::npos) << insn << " in " << code;
   }
+}
+
+// A loop with a call keeps its locals in the registers calls preserve:
+// the counter, the bound and the sum survive the call in EBX, EBP, ESI or
+// EDI, and the body reads and writes no home (its only frame word is the
+// outgoing one at [esp]).
+//   static int twice(int x) { return x + x; }
+//   static int calls(int n) { int s = 0; for (int i = 0; i < n; i++) s += twice(i); return s; }
+TEST_P(Pipeline, LoopWithCallKeepsItsLocalsInPreservedRegisters) {
+  VmMethod* twice = f.Method("twice", "(I)I", 0x0008, {0x1a, 0x1a, 0x60, 0xac}, 2, 1);
+  uint32_t k = f.AddMethodEntry(twice);
+  VmMethod* calls = f.Method("calls", "(I)I", 0x0008,
+                             {0x03, 0x3c, 0x03, 0x3d, 0xa7, 0x00, 0x0d, 0x1b, 0x1c, 0xb8, 0x00,
+                              static_cast<uint8_t>(k), 0x60, 0x3c, 0x84, 0x02, 0x01, 0x1c, 0x1a, 0xa1, 0xff, 0xf4,
+                              0x1b, 0xac},
+                             2, 3);
+  f.Publish();
+  std::string code = Compile(f.Context(calls));
+  std::vector<std::string> body = LoopBodyOf(code);
+  bool called = false;
+  for (const std::string& insn : body) {
+    called |= insn.rfind("call ", 0) == 0;
+    EXPECT_EQ(insn.find("[esp+"), std::string::npos) << insn << " in " << code;
+    // The registers the call clobbers hold no local across it.
+    if (insn.rfind("inc ", 0) == 0 || insn.rfind("cmp ", 0) == 0)
+      for (const char* scratch : {"eax", "ecx", "edx"})
+        EXPECT_EQ(insn.find(scratch), std::string::npos) << insn << " in " << code;
+  }
+  EXPECT_TRUE(called) << code;
+}
+
+// A compile whose code generation fails with register variables bound is
+// restarted, and that one compile of the method binds none; the next binds
+// again.
+TEST_P(Pipeline, FailedCompileWithRegisterVariablesIsRetriedWithoutThem) {
+  VmMethod* m = f.Method("sum", "(I)I", 0x0008,
+                         {0x03, 0x3c, 0x03, 0x3d, 0xa7, 0x00, 0x0a, 0x1b, 0x1c, 0x60, 0x3c, 0x84, 0x02,
+                          0x01, 0x1c, 0x1a, 0xa1, 0xff, 0xf7, 0x1b, 0xac},
+                         2, 3);
+  f.Publish();
+  auto homesInLoop = [](const std::string& code) {
+    for (const std::string& insn : LoopBodyOf(code))
+      if (insn.find("[esp") != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_FALSE(homesInLoop(Compile(f.Context(m))));
+  CompileContext* failed = f.Context(m);
+  failed->regvarsBound = 1;
+  EXPECT_THROW(RetryWithoutRegvars(failed), eRestartCompileException);
+  EXPECT_TRUE(homesInLoop(Compile(f.Context(m))));
+  EXPECT_FALSE(homesInLoop(Compile(f.Context(m))));
+  // Nothing bound: nothing to retry.
+  failed->regvarsBound = 0;
+  RetryWithoutRegvars(failed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Processors, Pipeline,
