@@ -196,6 +196,21 @@ TEST_P(Pipeline, LoopWithCallKeepsItsLocalsInPreservedRegisters) {
   EXPECT_TRUE(called) << code;
 }
 
+// A long accumulator lives in a register pair: the loop body stores no
+// local to the frame (the bound may stay in its home and be read there).
+//   static long count(int n) { long s = 0; for (int i = 0; i < n; i++) s += 1L; return s; }
+TEST_P(Pipeline, LongAccumulatorLivesInARegisterPair) {
+  VmMethod* m = f.Method("count", "(I)J", 0x0008,
+                         {0x09, 0x40, 0x03, 0x3e, 0xa7, 0x00, 0x0a, 0x1f, 0x0a, 0x61, 0x40, 0x84, 0x03, 0x01,
+                          0x1d, 0x1a, 0xa1, 0xff, 0xf7, 0x1f, 0xad},
+                         4, 4);
+  f.Publish();
+  std::string code = Compile(f.Context(m));
+  std::vector<std::string> body = LoopBodyOf(code);
+  ASSERT_FALSE(body.empty()) << code;
+  for (const std::string& insn : body) EXPECT_NE(insn.rfind("mov DWORD PTR [esp", 0), 0u) << insn << " in " << code;
+}
+
 // A compile whose code generation fails with register variables bound is
 // restarted, and that one compile of the method binds none; the next binds
 // again.
