@@ -89,13 +89,16 @@ TEST_P(Pipeline, AddOfTwoRegisterArgumentsIsOneInstruction) {
   EXPECT_EQ(Compile(f.Context(m)), "add eax,edx; ret");
 }
 
-// A loop over an argument read again in later blocks: the argument's home
-// is written at entry, the count and the sum live in their frame slots.
 //   static int sum(int n) { int s = 0; for (int i = 0; i < n; i++) s += i; return s; }
+const std::vector<uint8_t> kSumCode = {0x03, 0x3c, 0x03, 0x3d, 0xa7, 0x00, 0x0a, 0x1b, 0x1c, 0x60, 0x3c,
+                                       0x84, 0x02, 0x01, 0x1c, 0x1a, 0xa1, 0xff, 0xf7, 0x1b, 0xac};
+
+// A loop over an argument read again in later blocks: the argument's home
+// is written at entry (callers leave a register argument's stack word
+// unwritten), and the loop's entry reads it from there.
 TEST_P(Pipeline, LoopReadsItsArgumentFromItsHome) {
   VmMethod* m = f.Method("sum", "(I)I", 0x0008,
-                         {0x03, 0x3c, 0x03, 0x3d, 0xa7, 0x00, 0x0a, 0x1b, 0x1c, 0x60, 0x3c, 0x84, 0x02,
-                          0x01, 0x1c, 0x1a, 0xa1, 0xff, 0xf7, 0x1b, 0xac},
+                         kSumCode,
                          2, 3);
   f.Publish();
   std::string code = Compile(f.Context(m));
@@ -138,10 +141,8 @@ struct LoopCase {
 // in a single loop and in the inner loop of two.
 TEST_P(Pipeline, LoopLocalsLiveInRegisters) {
   const LoopCase cases[] = {
-      // static int sum(int n) { int s = 0; for (int i = 0; i < n; i++) s += i; return s; }
       {"sum", "(I)I",
-       {0x03, 0x3c, 0x03, 0x3d, 0xa7, 0x00, 0x0a, 0x1b, 0x1c, 0x60, 0x3c, 0x84, 0x02, 0x01, 0x1c, 0x1a, 0xa1, 0xff,
-        0xf7, 0x1b, 0xac},
+       kSumCode,
        2, 3},
       // static int nested(int n) { int t = 0;
       //   for (int i = 0; i < n; i++) for (int j = 0; j < i; j++) t += j; return t; }
@@ -216,8 +217,7 @@ TEST_P(Pipeline, LongAccumulatorLivesInARegisterPair) {
 // again.
 TEST_P(Pipeline, FailedCompileWithRegisterVariablesIsRetriedWithoutThem) {
   VmMethod* m = f.Method("sum", "(I)I", 0x0008,
-                         {0x03, 0x3c, 0x03, 0x3d, 0xa7, 0x00, 0x0a, 0x1b, 0x1c, 0x60, 0x3c, 0x84, 0x02,
-                          0x01, 0x1c, 0x1a, 0xa1, 0xff, 0xf7, 0x1b, 0xac},
+                         kSumCode,
                          2, 3);
   f.Publish();
   auto homesInLoop = [](const std::string& code) {
