@@ -397,6 +397,7 @@ static void StopTheWorld(VmThreadEnv* self) {
     if (SuspendThread(info->handle) == DWORD(-1)) continue;
     info->context.ContextFlags = CONTEXT_FULL;
     if (!GetThreadContext(info->handle, &info->context)) info->context.Esp = 0;
+    if (!Win32GetSuspendedStack(info->handle, &info->stack)) info->stack = Win32SuspendedStack{0, 0, 0};
     info->stopped = true;
   }
 }
