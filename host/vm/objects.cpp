@@ -354,6 +354,19 @@ __attribute__((noinline)) static void MarkOwnNativeStack(VmThreadEnv* ee, HeapMa
 
 void VmMarkJniRoots(HeapMarkRangeFn markRange);
 
+static_assert(offsetof(VmThreadEnv, allocWords1c) == kHeapBlockPointer[0] &&
+                  offsetof(VmThreadEnv, allocWords1c) + 4 == kHeapBlockLimit[0] &&
+                  offsetof(VmThreadEnv, allocWords1c) + 8 == kHeapBlockPointer[2] &&
+                  offsetof(VmThreadEnv, allocWords1c) + 16 == kHeapBlockPointer[4] &&
+                  offsetof(VmThreadEnv, allocWords64) == kHeapBlockPointer[1] &&
+                  offsetof(VmThreadEnv, allocWords64) + 8 == kHeapBlockPointer[3] &&
+                  offsetof(VmThreadEnv, allocWords64) + 12 == kHeapBlockLimit[3],
+              "the allocation block words of the ee");
+
+void VmForEachThread(HeapThreadFn fn) {
+  for (VmThreadEnv* ee = gThreadList; ee; ee = ee->next) fn(ee);
+}
+
 void VmMarkRoots(HeapMarkRangeFn markRange, HeapMarkObjectFn markObject) {
   for (VmClass* c : gLoadedClasses) {
     for (uint16_t i = 0; i < c->fieldCount; ++i) {

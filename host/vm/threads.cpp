@@ -457,6 +457,7 @@ void VmListAdd(VmThreadEnv* ee) {
 
 static void ListRemove(VmThreadEnv* ee) {
   VmRootsLock();
+  HeapRetireBlocks(ee);
   for (VmThreadEnv** p = &gThreadList; *p; p = &(*p)->next)
     if (*p == ee) { *p = ee->next; break; }
   VmRootsUnlock();

@@ -13,6 +13,7 @@ public class Main {
     }
 
     static volatile boolean done;
+    static volatile boolean collecting;
 
     static class Worker extends Thread {
         final int seed;
@@ -42,11 +43,16 @@ public class Main {
                 while (!done) {
                     System.gc();
                     requests++;
+                    collecting = true;
                 }
                 System.out.println("collector stopped after " + (requests > 0 ? "some" : "no") + " requests");
             }
         };
         collector.start();
+        // The workers start once the requests have begun.
+        while (!collecting) {
+            Thread.yield();
+        }
         Worker[] workers = new Worker[8];
         for (int t = 0; t < workers.length; t++) {
             workers[t] = new Worker(t);
