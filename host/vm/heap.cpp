@@ -15,6 +15,13 @@
 // or an array header), a free block always does: that is how the collector
 // and HeapFindObject tell objects from free blocks without any bookkeeping
 // on the fast path.
+//
+// Threads also allocate from blocks of their own (heap.h): a whole chunk
+// taken off the free lists' way, whose free blocks are all zero and on no
+// list. A chunk that a collection finds empty is zeroed and kept as a spare
+// for the next chunk or block, so that the memory the program just used is
+// used again rather than given back and taken afresh from the system; a
+// spare that a whole cycle did not need goes back at the next collection.
 
 #include "heap.h"
 
@@ -22,6 +29,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -78,8 +86,11 @@ static_assert(kTables.bytesForCode[0] == 16 && kTables.bytesForCode[9] == 24 && 
                   kTables.bytesForCode[10] == 48 && kTables.bytesForCode[2] == 64,
               "codes of the compiled fast allocators");
 
+constexpr int16_t kNoChunk = -1;
+constexpr int16_t kSpareChunk = -2;  // committed and zero, of no size class yet
+
 struct Chunk {
-  int16_t code;  // -1: the slot holds no chunk
+  int16_t code;  // kNoChunk, kSpareChunk or the size class
   uint16_t blockBytes;
   uint32_t blocks;
   uint32_t marks[kMaxBlocksPerChunk / 32];
@@ -101,6 +112,7 @@ struct Heap {
   uint32_t slots = 0;
   uint32_t slotHint = 0;  // lowest slot that may be free
   Chunk* chunks = nullptr;
+  std::vector<uint32_t> spares;    // slots of the spare chunks
   std::vector<LargeObject> large;  // sorted by start
   uintptr_t largeLo = 0, largeHi = 0;
   std::vector<void*> markStack;
@@ -162,42 +174,118 @@ uint32_t* BlockAt(uint32_t slot, const Chunk& c, uint32_t i) {
   return reinterpret_cast<uint32_t*>(ChunkStart(slot) + size_t(i) * c.blockBytes);
 }
 
-// A new chunk for `code`, its blocks linked in address order and pushed onto
-// the list. False when the limit or the system refuses.
-bool AddChunk(unsigned code) {
+void ReleaseChunk(uint32_t slot) {
   Heap& h = gHeap;
-  if (h.committed + kChunkBytes > h.limit) return false;
-  uint32_t slot = h.slotHint;
-  while (slot < h.slots && h.chunks[slot].code >= 0) ++slot;
-  if (slot >= h.slots) return false;
-  uint8_t* p = ChunkStart(slot);
-  if (mprotect(p, kChunkBytes, PROT_READ | PROT_WRITE) != 0) return false;
-  h.slotHint = slot + 1;
-  h.committed += kChunkBytes;
+  // Mapping over it drops the pages, so the slot comes back zeroed.
+  mmap(ChunkStart(slot), kChunkBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0);
+  h.chunks[slot].code = kNoChunk;
+  h.committed -= kChunkBytes;
+  if (slot < h.slotHint) h.slotHint = slot;
+}
+
+void ReleaseSpares() {
+  for (uint32_t slot : gHeap.spares) ReleaseChunk(slot);
+  gHeap.spares.clear();
+}
+
+// A zeroed chunk set up for `code` but not yet published: a spare, else a
+// fresh one from the system. False when the limit or the system refuses.
+bool TakeChunk(unsigned code, uint32_t* slotOut) {
+  Heap& h = gHeap;
+  uint32_t slot;
+  if (!h.spares.empty()) {
+    slot = h.spares.back();
+    h.spares.pop_back();
+  } else {
+    if (h.committed + kChunkBytes > h.limit) return false;
+    slot = h.slotHint;
+    while (slot < h.slots && h.chunks[slot].code != kNoChunk) ++slot;
+    if (slot >= h.slots) return false;
+    if (mprotect(ChunkStart(slot), kChunkBytes, PROT_READ | PROT_WRITE) != 0) return false;
+    h.slotHint = slot + 1;
+    h.committed += kChunkBytes;
+  }
   Chunk& c = h.chunks[slot];
   c.blockBytes = kTables.bytesForCode[code];
   c.blocks = uint32_t(kChunkBytes / c.blockBytes);
   std::memset(c.marks, 0, sizeof c.marks);
-  // The memory is fresh from the system, hence zero: only the links to write.
+  *slotOut = slot;
+  return true;
+}
+
+// Publishes a taken chunk, before its blocks can be handed out, so that a
+// lookup of any object in it finds the chunk.
+void PublishChunk(uint32_t slot, unsigned code) { __atomic_store_n(&gHeap.chunks[slot].code, int16_t(code), __ATOMIC_RELEASE); }
+
+// A new chunk for `code`, its blocks linked in address order and pushed onto
+// the list. False when the limit or the system refuses.
+bool AddChunk(unsigned code) {
+  uint32_t slot;
+  if (!TakeChunk(code, &slot)) return false;
+  Chunk& c = gHeap.chunks[slot];
+  // The memory is zero: only the links to write.
   for (uint32_t i = 0; i + 1 < c.blocks; ++i) BlockAt(slot, c, i)[2] = uint32_t(uintptr_t(BlockAt(slot, c, i + 1)));
   uint32_t* first = BlockAt(slot, c, 0);
   uint32_t* last = BlockAt(slot, c, c.blocks - 1);
-  // Publish the chunk before its blocks can be handed out, so that a lookup
-  // of any object in it finds the chunk.
-  __atomic_store_n(&c.code, int16_t(code), __ATOMIC_RELEASE);
+  PublishChunk(slot, code);
   uintptr_t old = ClaimHead(code);
   last[2] = uint32_t(old);
   ReleaseHead(code, uintptr_t(first));
   return true;
 }
 
-void ReleaseChunk(uint32_t slot) {
-  Heap& h = gHeap;
-  // Mapping over it drops the pages, so the slot comes back zeroed.
-  mmap(ChunkStart(slot), kChunkBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0);
-  h.chunks[slot].code = -1;
-  h.committed -= kChunkBytes;
-  if (slot < h.slotHint) h.slotHint = slot;
+// ---- Thread-local blocks ----------------------------------------------------
+
+// The block a size-class code is served from, or -1.
+constexpr int BlockIndexOf(unsigned code) {
+  return code == 0 ? 0 : code == 9 ? 1 : code == 1 ? 2 : code == 10 ? 3 : code == 2 ? 4 : -1;
+}
+
+volatile uint32_t& EeWord(VmThreadEnv* ee, uint32_t offset) {
+  return *reinterpret_cast<volatile uint32_t*>(reinterpret_cast<uint8_t*>(ee) + offset);
+}
+
+// The next object from the thread's block, in compiled code's order: the
+// header goes in before the pointer moves on, so that a collection that
+// stops the thread in between finds either a free block at the pointer
+// (which it keeps out of the lists) or an object.
+void* BumpBlock(VmThreadEnv* ee, int k, unsigned code, uint32_t header) {
+  uint32_t p = EeWord(ee, kHeapBlockPointer[k]);
+  if (p >= EeWord(ee, kHeapBlockLimit[k])) return nullptr;
+  uint32_t* obj = reinterpret_cast<uint32_t*>(uintptr_t(p));
+  *reinterpret_cast<volatile uint32_t*>(obj) = header;
+  __atomic_signal_fence(__ATOMIC_SEQ_CST);
+  EeWord(ee, kHeapBlockPointer[k]) = p + kTables.bytesForCode[code];
+  return obj;
+}
+
+// A whole chunk becomes the thread's block for `code`; the heap lock is held.
+bool NewBlock(VmThreadEnv* ee, int k, unsigned code) {
+  uint32_t slot;
+  if (!TakeChunk(code, &slot)) return false;
+  const Chunk& c = gHeap.chunks[slot];
+  uint32_t start = uint32_t(uintptr_t(ChunkStart(slot)));
+  PublishChunk(slot, code);
+  EeWord(ee, kHeapBlockPointer[k]) = 0;
+  EeWord(ee, kHeapBlockLimit[k]) = start + c.blocks * c.blockBytes;
+  EeWord(ee, kHeapBlockPointer[k]) = start;
+  return true;
+}
+
+void MarkAddress(uintptr_t p);
+void MarkBlockAt(uintptr_t p);
+
+// With the world stopped: the thread's blocks end. A thread stopped in the
+// middle of an inline allocation may still store a header at its pointer,
+// so the block there stays out of this collection's lists.
+void RetireForCollection(VmThreadEnv* ee) {
+  for (unsigned k = 0; k < kHeapBlockCount; ++k) {
+    uint32_t p = EeWord(ee, kHeapBlockPointer[k]);
+    uint32_t limit = EeWord(ee, kHeapBlockLimit[k]);
+    if (p && p < limit) MarkBlockAt(p);
+    EeWord(ee, kHeapBlockLimit[k]) = 0;
+    EeWord(ee, kHeapBlockPointer[k]) = 0;
+  }
 }
 
 void RecomputeLargeBounds() {
@@ -265,6 +353,24 @@ void MarkAddress(uintptr_t p) {
   gHeap.markStack.push_back(f.obj);
 }
 
+// Marks the small block at p whether it is free or not (an object there
+// is also traced).
+void MarkBlockAt(uintptr_t p) {
+  Heap& h = gHeap;
+  uintptr_t off = p - uintptr_t(h.base);
+  if (off >= (uintptr_t(h.slots) << kChunkShift)) return;
+  uint32_t slot = uint32_t(off >> kChunkShift);
+  Chunk& c = h.chunks[slot];
+  if (c.code < 0) return;
+  uint32_t i = uint32_t(off & (kChunkBytes - 1)) / c.blockBytes;
+  if (i >= c.blocks) return;
+  if (BlockAt(slot, c, i)[0] != 0) {
+    MarkAddress(p);
+    return;
+  }
+  c.marks[i >> 5] |= uint32_t(1) << (i & 31);
+}
+
 void MarkObject(void* obj) {
   if (obj) MarkAddress(uintptr_t(obj));
 }
@@ -295,11 +401,13 @@ unsigned PopCount(const uint32_t* w, unsigned n) {
 }
 
 // Rebuilds the lists of every class not in `claimed` from the blocks not
-// marked, returning empty chunks to the system. A claimed class is left
-// exactly as it is: its holder is between reading the head and storing the
-// next link back, so its blocks and head must not change under it.
+// marked; empty chunks become spares, and the spares of the last cycle
+// nobody took go back to the system. A claimed class is left exactly as it
+// is: its holder is between reading the head and storing the next link
+// back, so its blocks and head must not change under it.
 void Sweep(const bool* claimed) {
   Heap& h = gHeap;
+  ReleaseSpares();
   uint32_t* head[kCodeCount] = {};
   uint32_t* tail[kCodeCount] = {};
   for (uint32_t slot = 0; slot < h.slots; ++slot) {
@@ -312,7 +420,9 @@ void Sweep(const bool* claimed) {
       continue;
     }
     if (PopCount(c.marks, words) == 0) {
-      ReleaseChunk(slot);
+      std::memset(ChunkStart(slot), 0, kChunkBytes);
+      c.code = kSpareChunk;
+      h.spares.push_back(slot);
       continue;
     }
     for (uint32_t i = 0; i < c.blocks; ++i) {
@@ -376,6 +486,7 @@ void Collect(VmThreadEnv* ee) {
     StopWorld(ee);
   }
   gHeap.markStack.clear();
+  VmForEachThread(RetireForCollection);
   VmMarkRoots(MarkRange, MarkObject);
   DrainMarkStack();
   Sweep(claimed);
@@ -388,14 +499,22 @@ bool EnsureReady() {
 }
 
 void* AllocSmall(VmThreadEnv* ee, unsigned code, uint32_t header) {
-  // The common case needs no lock: popping is safe against compiled code and
-  // against the collector through the claim alone.
+  // The common cases need no lock: the thread's own block, then popping,
+  // which is safe against compiled code and against the collector through
+  // the claim alone. The lists come before a new block, so that free space
+  // between live objects is used first.
+  const int k = ee ? BlockIndexOf(code) : -1;
+  if (k >= 0)
+    if (void* obj = BumpBlock(ee, k, code, header)) return obj;
   if (void* obj = PopBlock(code, header)) return obj;
   std::lock_guard<std::recursive_mutex> guard(gHeap.lock);
   bool collected = false;
   for (;;) {
     if (void* obj = PopBlock(code, header)) return obj;
-    if (AddChunk(code)) continue;
+    if (k >= 0 ? NewBlock(ee, k, code) : AddChunk(code)) {
+      if (k >= 0) return BumpBlock(ee, k, code, header);
+      continue;
+    }
     if (collected) return nullptr;
     Collect(ee);
     collected = true;
@@ -408,6 +527,8 @@ void* AllocLarge(VmThreadEnv* ee, uint32_t header, size_t bytes) {
   size_t mapped = (bytes + kPageBytes - 1) & ~(kPageBytes - 1);
   std::lock_guard<std::recursive_mutex> guard(h.lock);
   for (int round = 0;; ++round) {
+    // Spare chunks give way to a large object.
+    if (h.committed + mapped > h.limit) ReleaseSpares();
     if (h.committed + mapped <= h.limit) {
       void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
       if (p != MAP_FAILED) {
@@ -473,8 +594,19 @@ void* HeapAlloc(VmThreadEnv* ee, uint32_t header, size_t bytes) {
 
 void HeapCollect(VmThreadEnv* ee) {
   if (!EnsureReady()) return;
+  // Requests one after another would stop the world again as soon as it
+  // was let go, so that nobody else got anything done. Each waits, without
+  // the lock, until the world has run for as long as the last collection
+  // held it stopped (and at least a millisecond).
+  using Clock = std::chrono::steady_clock;
+  static std::atomic<int64_t> nextAllowed{0};
+  int64_t wait = nextAllowed.load() - Clock::now().time_since_epoch().count();
+  if (wait > 0) std::this_thread::sleep_for(Clock::duration(wait));
   std::lock_guard<std::recursive_mutex> guard(gHeap.lock);
+  Clock::time_point start = Clock::now();
   Collect(ee);
+  Clock::time_point end = Clock::now();
+  nextAllowed.store((end + std::max<Clock::duration>(end - start, std::chrono::milliseconds(1))).time_since_epoch().count());
 }
 
 void* HeapFindObject(const void* p) {
@@ -516,6 +648,13 @@ size_t HeapLimit() {
 }
 
 GcHookTable* HeapHooksForJit() { return &gHooks; }
+
+void HeapRetireBlocks(VmThreadEnv* ee) {
+  for (unsigned k = 0; k < kHeapBlockCount; ++k) {
+    EeWord(ee, kHeapBlockLimit[k]) = 0;
+    EeWord(ee, kHeapBlockPointer[k]) = 0;
+  }
+}
 
 void HeapSetWorldHooks(HeapWorldFn stopWorld, HeapWorldFn resumeWorld) {
   std::lock_guard<std::recursive_mutex> guard(gHeap.lock);

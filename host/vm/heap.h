@@ -19,11 +19,31 @@ bool HeapInit(size_t limitBytes);
 // `header` (never 0: a zero word 0 marks a free block) and word 1 (the lock
 // word) is 0. Objects are 8-byte aligned. Collects when the heap is full;
 // returns 0 only when it is really full after a collection (the caller
-// raises OutOfMemoryError).
+// raises OutOfMemoryError). With an ee, objects of the compiled fast
+// allocators' sizes come from the thread's allocation blocks.
 void* HeapAlloc(VmThreadEnv* ee, uint32_t header, size_t bytes);
 
-// A full collection on the calling thread.
+// A full collection on the calling thread, as an explicit request: one
+// that follows another at once first lets the world run for as long as the
+// last collection stopped it.
 void HeapCollect(VmThreadEnv* ee);
+
+// ---- Thread-local allocation blocks ---------------------------------------
+// Each thread allocates objects of the compiled fast allocators' five sizes
+// (16, 24, 32, 48 and 64 bytes) from blocks of its own: a whole chunk of
+// zeroed blocks of one size, whose next free block and end are two words of
+// the thread's ee. Compiled code allocates inline: while the pointer is
+// below the limit it stores the header at the pointer, then advances the
+// pointer by the size. A collection retires every block (both words 0,
+// the unused rest goes back to the free lists); the next allocation of
+// that size gets a new one. Offsets in the ee, by size 16, 24, 32, 48, 64:
+constexpr unsigned kHeapBlockCount = 5;
+constexpr uint32_t kHeapBlockPointer[kHeapBlockCount] = {0x1c, 0x64, 0x24, 0x6c, 0x2c};
+constexpr uint32_t kHeapBlockLimit[kHeapBlockCount] = {0x20, 0x68, 0x28, 0x70, 0x30};
+
+// Gives up the thread's blocks (a thread leaving the VM): the rest of each
+// goes back to the free lists at the next collection.
+void HeapRetireBlocks(VmThreadEnv* ee);
 
 // The start of the allocated object that contains `p` (interior pointers
 // included), or 0 when p points at no allocated object.
@@ -72,6 +92,11 @@ void HeapSetWorldHooks(HeapWorldFn stopWorld, HeapWorldFn resumeWorld);
 // ignored).
 typedef void (*HeapMarkRangeFn)(const void* begin, const void* end);
 typedef void (*HeapMarkObjectFn)(void* obj);
+
+// Calls fn for the ee of every thread that may hold allocation blocks; the
+// collector calls it with the world stopped.
+typedef void (*HeapThreadFn)(VmThreadEnv* ee);
+void VmForEachThread(HeapThreadFn fn);
 
 // Every root the VM holds: statics, interned strings, class mirrors' data,
 // pending exceptions, thread objects, the Java frames' locals and operand

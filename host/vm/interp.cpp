@@ -200,6 +200,11 @@ extern "C" int javaInvoker(void* receiverOrClass, VmMethod* m, int argsSize, VmT
   f->method = m;
   f->locals = locals;
   f->monitor = nullptr;
+  // The collector scans Java stacks conservatively: the locals beyond the
+  // arguments and the operand stack would otherwise still hold what an
+  // earlier frame left there, keeping dead objects alive.
+  if (m->localsCount > uint32_t(argsSize)) memset(locals + argsSize, 0, (m->localsCount - uint32_t(argsSize)) * 4);
+  memset(f->operands, 0, m->maxStack * 4u);
   ee->currentFrame = f;
   return 1;
 }
@@ -942,6 +947,9 @@ extern "C" int runInterpreter(uint8_t* bytecode, VmThreadEnv* ee) {
         if (VmIsSubclassOf(ec, reinterpret_cast<VmClass*>(cp[e.catchType]))) handler = &e;
       }
       if (handler) {
+        // The handler starts from an empty stack: what was above is dead
+        // (and would keep its objects alive for the conservative scan).
+        memset(frame->operands, 0, method->maxStack * 4u);
         sp = frame->operands;
         *sp++ = uint32_t(uintptr_t(ee->exception));
         VmClearPending(ee);

@@ -29,7 +29,15 @@ struct U16Hash {
 std::unordered_map<std::u16string, VmObject, U16Hash> gInterned;
 
 VmObject gOutOfMemoryError;  // made at start-up: raising it must not need memory
-int gThrowDepth;
+// How deeply the calling thread is nested in raising exceptions (a
+// constructor that throws while an exception is being made). Each thread
+// counts its own: threads raising at the same time are not nested.
+thread_local int tThrowDepth;
+
+struct ThrowNesting {
+  ThrowNesting() { ++tThrowDepth; }
+  ~ThrowNesting() { --tThrowDepth; }
+};
 
 uint32_t gStrValue = 0, gStrOffset = 4, gStrCount = 8;
 bool gStrLayoutKnown;
@@ -265,18 +273,17 @@ void VmClearPending(VmThreadEnv* ee) {
 void VmFillInStackTrace(VmThreadEnv* ee, VmObject throwable);
 
 void VmThrow(VmThreadEnv* ee, const char* className, const char* message) {
-  if (gThrowDepth > 4 || !gThrowableClass) {
+  if (tThrowDepth > 4 || !gThrowableClass) {
     fprintf(stderr, "Unrecoverable VM error: %s%s%s\n", className, message ? ": " : "", message ? message : "");
     fflush(stderr);
     exit(1);
   }
-  ++gThrowDepth;
+  ThrowNesting nesting;
   VmClearPending(ee);
   VmClass* c = VmFindClass(ee, className);
   if (c && !VmEnsureInitialized(ee, c)) c = nullptr;
   if (!c) {
     // Raising the exception failed; what is pending now says why.
-    --gThrowDepth;
     if (!ExceptionPending(ee)) {
       fprintf(stderr, "Unrecoverable VM error: cannot raise %s\n", className);
       exit(1);
@@ -284,9 +291,9 @@ void VmThrow(VmThreadEnv* ee, const char* className, const char* message) {
     return;
   }
   VmObject exc = VmAllocObject(ee, c);
-  if (!exc) { --gThrowDepth; return; }
+  if (!exc) return;
   VmObject msg = message ? VmNewStringUtf8(ee, message) : nullptr;
-  if (message && !msg) { --gThrowDepth; return; }
+  if (message && !msg) return;
   // A stack overflow has no Java stack left to run a constructor on.
   bool direct = strcmp(className, "java/lang/StackOverflowError") == 0;
   VmMethod* ctor = direct ? nullptr
@@ -295,12 +302,11 @@ void VmThrow(VmThreadEnv* ee, const char* className, const char* message) {
   if (ctor) {
     uint32_t args[2] = {uint32_t(uintptr_t(exc)), uint32_t(uintptr_t(msg))};
     uint32_t r[2];
-    if (!VmCallJava(ee, ctor, args, r)) { --gThrowDepth; return; }
+    if (!VmCallJava(ee, ctor, args, r)) return;
   } else {
     if (VmField* f = VmFieldOf(gThrowableClass, "detailMessage")) *FieldAddr(exc, f) = uint32_t(uintptr_t(msg));
     VmFillInStackTrace(ee, exc);
   }
-  --gThrowDepth;
   VmSetPending(ee, exc);
 }
 
@@ -348,6 +354,19 @@ __attribute__((noinline)) static void MarkOwnNativeStack(VmThreadEnv* ee, HeapMa
 
 void VmMarkJniRoots(HeapMarkRangeFn markRange);
 
+static_assert(offsetof(VmThreadEnv, allocWords1c) == kHeapBlockPointer[0] &&
+                  offsetof(VmThreadEnv, allocWords1c) + 4 == kHeapBlockLimit[0] &&
+                  offsetof(VmThreadEnv, allocWords1c) + 8 == kHeapBlockPointer[2] &&
+                  offsetof(VmThreadEnv, allocWords1c) + 16 == kHeapBlockPointer[4] &&
+                  offsetof(VmThreadEnv, allocWords64) == kHeapBlockPointer[1] &&
+                  offsetof(VmThreadEnv, allocWords64) + 8 == kHeapBlockPointer[3] &&
+                  offsetof(VmThreadEnv, allocWords64) + 12 == kHeapBlockLimit[3],
+              "the allocation block words of the ee");
+
+void VmForEachThread(HeapThreadFn fn) {
+  for (VmThreadEnv* ee = gThreadList; ee; ee = ee->next) fn(ee);
+}
+
 void VmMarkRoots(HeapMarkRangeFn markRange, HeapMarkObjectFn markObject) {
   for (VmClass* c : gLoadedClasses) {
     for (uint16_t i = 0; i < c->fieldCount; ++i) {
@@ -390,7 +409,12 @@ void VmMarkRoots(HeapMarkRangeFn markRange, HeapMarkObjectFn markObject) {
     if (!info || !info->stopped || !ee->nativeStackBase) continue;
     const CONTEXT& c = info->context;
     markRange(&c.Edi, &c.Ebp + 1);
-    const uint8_t* sp = reinterpret_cast<const uint8_t*>(uintptr_t(c.Esp));
+    // Stopped while dispatching a fault, it runs on its alternate stack,
+    // which holds the registers the fault interrupted; its own stack is in
+    // use from where the fault left it.
+    const Win32SuspendedStack& st = info->stack;
+    if (st.altSp) markRange(reinterpret_cast<const void*>(st.altSp), reinterpret_cast<const void*>(st.altHigh));
+    const uint8_t* sp = reinterpret_cast<const uint8_t*>(st.stackSp ? st.stackSp : uintptr_t(c.Esp));
     if (sp < ee->nativeStackLow || sp >= ee->nativeStackBase) sp = static_cast<const uint8_t*>(ee->nativeStackLow);
     markRange(sp, ee->nativeStackBase);
   }

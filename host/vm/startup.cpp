@@ -1,5 +1,7 @@
 // VM start-up: the core classes, the main thread and its group, the
 // library's system initialisation, then the program's main method.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -127,6 +129,19 @@ void VmExit(int code) {
   exit(code);
 }
 
+// Classes are read from directories only: a jar or any other plain file on
+// a class path is passed over. Says so for each such entry, after the
+// class was not found.
+static void NoteFileClassPathEntries() {
+  for (const auto* path : {&gVmOptions.bootClassPath, &gVmOptions.userClassPath})
+    for (const std::string& entry : *path) {
+      struct stat st;
+      if (!entry.empty() && stat(entry.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+        fprintf(stderr, "Class path entry \"%s\" is a file: only directories are read for classes\n",
+                entry.c_str());
+    }
+}
+
 int VmRunMain(VmThreadEnv* ee, const char* mainClass, const std::vector<std::string>& args) {
   std::string name = mainClass;
   for (char& ch : name) if (ch == '.') ch = '/';
@@ -137,6 +152,7 @@ int VmRunMain(VmThreadEnv* ee, const char* mainClass, const std::vector<std::str
       // The era's launcher names the missing class, with no stack trace.
       VmClearPending(ee);
       fprintf(stderr, "Exception in thread \"main\" java.lang.NoClassDefFoundError: %s\n", name.c_str());
+      NoteFileClassPathEntries();
       return 1;
     }
     VmPrintUncaught(ee);

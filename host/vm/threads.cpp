@@ -397,6 +397,7 @@ static void StopTheWorld(VmThreadEnv* self) {
     if (SuspendThread(info->handle) == DWORD(-1)) continue;
     info->context.ContextFlags = CONTEXT_FULL;
     if (!GetThreadContext(info->handle, &info->context)) info->context.Esp = 0;
+    if (!Win32GetSuspendedStack(info->handle, &info->stack)) info->stack = Win32SuspendedStack{0, 0, 0};
     info->stopped = true;
   }
 }
@@ -456,6 +457,7 @@ void VmListAdd(VmThreadEnv* ee) {
 
 static void ListRemove(VmThreadEnv* ee) {
   VmRootsLock();
+  HeapRetireBlocks(ee);
   for (VmThreadEnv** p = &gThreadList; *p; p = &(*p)->next)
     if (*p == ee) { *p = ee->next; break; }
   VmRootsUnlock();

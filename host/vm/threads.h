@@ -42,6 +42,7 @@ struct VmThreadInfo {
   std::atomic<SysMonitor*> waitingOn{nullptr};
   void* sleepMonitor = nullptr;
   CONTEXT context;               // registers where the collector stopped it
+  Win32SuspendedStack stack;     // where its stacks are in use while stopped
 };
 VmThreadInfo* VmInfoOf(VmThreadEnv* ee);
 void VmSetupThreadInfo(VmThreadEnv* ee);

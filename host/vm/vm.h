@@ -276,10 +276,8 @@ struct alignas(8) VmThreadEnv {
   uint8_t pad11[3];
   VmObject exception;               // 0x14
   VmObject threadObject;            // 0x18  the java/lang/Thread
-  // Thread-local allocation words that compiled code reads for objects of
-  // 16, 32 and 64 bytes: pointer and limit of each. This VM hands out no
-  // thread-local blocks, so they stay 0 and compiled code always takes
-  // the collector's free lists.
+  // The thread's allocation blocks for objects of 16, 32 and 64 bytes:
+  // pointer and limit of each (heap.h says how they are used).
   uint32_t allocWords1c[6];         // 0x1c..0x33
   VmThreadEnv* next;                // 0x34  thread list
   void* nativeStackBase;            // 0x38  highest address of the native stack

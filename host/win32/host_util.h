@@ -37,8 +37,12 @@ struct Win32NamedObject {
 // no other process can open the object. False with the last error set.
 bool Win32OpenNamedObject(char kind, const char* name, size_t size, Win32NamedObject& out,
                           void (*initialise)(int fd, void* context), void* context);
-// Drops this holder; the file is removed when nobody else holds it.
+// Drops this holder; the file is removed when nobody else holds it. The
+// holders a process still has when it exits are dropped then.
 void Win32CloseNamedObject(char kind, const char* name, int fd);
+// Another holder of the object behind fd died (its mutex came back
+// abandoned): closing waits a little for the system to drop its lock.
+void Win32NoteHolderDied(int fd);
 
 // The descriptor behind a handle from CreateFileA (and the access it was
 // opened with), or -1 when the handle is not a file.

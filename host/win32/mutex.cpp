@@ -155,6 +155,7 @@ DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
       // We own it now; whatever the dead owner guarded is the caller's to
       // check, which is what WAIT_ABANDONED tells it.
       pthread_mutex_consistent(mutex);
+      if (m->fd >= 0) Win32NoteHolderDied(m->fd);
       return WAIT_ABANDONED;
     case EBUSY:
     case ETIMEDOUT:

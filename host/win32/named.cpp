@@ -13,7 +13,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "host_util.h"
 #include "win32.h"
@@ -89,6 +92,59 @@ struct Gate {
   }
 };
 
+// The objects this process holds, so that they are closed when it exits, as
+// Win32 closes a process's handles: the last holder's exit removes the file.
+// A child made by fork inherits the descriptors (and the locks with them)
+// but holds nothing itself: only the process that opened an object closes it.
+struct Held {
+  char kind;
+  std::string name;
+  int fd;
+  pid_t opener;
+  bool holderDied;
+};
+std::mutex heldLock;
+std::vector<Held>* held;
+
+void CloseHeldAtExit();
+void Drop(char kind, const char* name, int fd, bool holderDied);
+
+void NoteHeld(char kind, const char* name, int fd) {
+  std::lock_guard<std::mutex> lock(heldLock);
+  if (held == nullptr) {
+    held = new std::vector<Held>();
+    atexit(CloseHeldAtExit);
+  }
+  held->push_back(Held{kind, name, fd, getpid(), false});
+}
+
+Held* FindHeld(int fd) {
+  if (held == nullptr) return nullptr;
+  for (Held& h : *held)
+    if (h.fd == fd && h.opener == getpid()) return &h;
+  return nullptr;
+}
+
+// Whether another holder of the object was seen to die.
+bool ForgetHeld(int fd) {
+  std::lock_guard<std::mutex> lock(heldLock);
+  Held* h = FindHeld(fd);
+  if (h == nullptr) return false;
+  bool died = h->holderDied;
+  held->erase(held->begin() + (h - held->data()));
+  return died;
+}
+
+void CloseHeldAtExit() {
+  std::vector<Held> left;
+  {
+    std::lock_guard<std::mutex> lock(heldLock);
+    if (held != nullptr) left.swap(*held);
+  }
+  for (const Held& h : left)
+    if (h.opener == getpid()) Drop(h.kind, h.name.c_str(), h.fd, h.holderDied);
+}
+
 }  // namespace
 
 bool Win32OpenNamedObject(char kind, const char* name, size_t size, Win32NamedObject& out,
@@ -120,13 +176,35 @@ bool Win32OpenNamedObject(char kind, const char* name, size_t size, Win32NamedOb
     return false;
   }
   out.fd = fd;
+  NoteHeld(kind, name, fd);
   return true;
 }
 
-void Win32CloseNamedObject(char kind, const char* name, int fd) {
+void Win32NoteHolderDied(int fd) {
+  std::lock_guard<std::mutex> lock(heldLock);
+  if (Held* h = FindHeld(fd)) h->holderDied = true;
+}
+
+void Win32CloseNamedObject(char kind, const char* name, int fd) { Drop(kind, name, fd, ForgetHeld(fd)); }
+
+namespace {
+
+void Drop(char kind, const char* name, int fd, bool holderDied) {
+  // A holder that died is seen dead (an abandoned mutex) a moment before
+  // the system closes its files and drops its lock: give it that moment.
+  int tries = holderDied ? 100 : 1;
   Gate gate;
   // Our shared lock turns exclusive only when no other holder is left.
-  if (gate.fd >= 0 && FlockRetry(fd, LOCK_EX | LOCK_NB) == 0)
-    shm_unlink(ObjectFileName(kind, name).c_str());
+  if (gate.fd >= 0) {
+    for (int i = 0; i < tries; ++i) {
+      if (FlockRetry(fd, LOCK_EX | LOCK_NB) == 0) {
+        shm_unlink(ObjectFileName(kind, name).c_str());
+        break;
+      }
+      if (i + 1 < tries) usleep(5000);
+    }
+  }
   close(fd);
 }
+
+}  // namespace

@@ -205,6 +205,17 @@ __attribute__((noreturn)) void Unhandled(int sig, const EXCEPTION_RECORD& r) {
   DefaultAction(sig);
 }
 
+// The suspension signal is held off from the fault's arrival until the
+// dispatch has said which registers it interrupted, and again from the end
+// of the dispatch to its return: a collector that stops the thread on the
+// alternate stack always learns where the thread's own stack is in use.
+void AllowSuspension(bool allow) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, Win32SuspendSignal());
+  pthread_sigmask(allow ? SIG_UNBLOCK : SIG_BLOCK, &set, nullptr);
+}
+
 void FaultHandler(int sig, siginfo_t* info, void* ucv) {
   int savedErrno = errno;
   ucontext_t* uc = static_cast<ucontext_t*>(ucv);
@@ -215,6 +226,8 @@ void FaultHandler(int sig, siginfo_t* info, void* ucv) {
     errno = savedErrno;
     return;
   }
+  if (s->dispatchDepth == 0) s->control->faultAt.store(uc);
+  AllowSuspension(true);
   EXCEPTION_RECORD record;
   memset(&record, 0, sizeof record);
   CONTEXT context;
@@ -231,9 +244,10 @@ void FaultHandler(int sig, siginfo_t* info, void* ucv) {
       break;
     }
   }
-  --s->dispatchDepth;
   if (!handled) Unhandled(sig, record);
+  AllowSuspension(false);
   Win32ContextToUcontext(&context, uc);
+  if (--s->dispatchDepth == 0) s->control->faultAt.store(nullptr);
   errno = savedErrno;
 }
 
@@ -245,6 +259,7 @@ __attribute__((constructor)) void InstallFaultHandlers() {
   // deferred, so a fault inside a handler is dispatched too.
   action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER | SA_RESTART;
   sigemptyset(&action.sa_mask);
+  sigaddset(&action.sa_mask, Win32SuspendSignal());
   for (int i = 0; i < kSignalCount; ++i) sigaction(kFaultSignals[i], &action, &previous[i]);
 }
 

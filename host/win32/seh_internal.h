@@ -30,6 +30,10 @@ struct Win32ThreadControl {
   std::atomic<int> stoppedSeq;
   std::atomic<int> wakeSeq;
   std::atomic<ucontext_t*> stoppedAt;  // the interrupted registers while stopped
+  // The registers the outermost fault dispatch under way interrupted (on
+  // the thread's own stack), 0 when none is.
+  std::atomic<ucontext_t*> faultAt;
+  uintptr_t altLow, altHigh;  // the thread's alternate signal stack
 };
 
 // One per attached thread, in memory of its own whose first page is the

@@ -199,6 +199,8 @@ BOOL Win32AttachThread(void) {
   s->tib.StackLimit = reinterpret_cast<void*>(s->stackLow);
   s->tib.Self = &s->tib;
   s->control = Win32NewThreadControl();
+  s->control->altLow = s->altLow;
+  s->control->altHigh = s->altHigh;
 
   if (!LoadFs(reinterpret_cast<uintptr_t>(&s->tib))) {
     Win32ReleaseThreadControl(s->control);

@@ -132,6 +132,8 @@ Win32ThreadControl* Win32NewThreadControl() {
   c->stoppedSeq.store(0);
   c->wakeSeq.store(0);
   c->stoppedAt.store(nullptr);
+  c->faultAt.store(nullptr);
+  c->altLow = c->altHigh = 0;
   return c;
 }
 
@@ -238,6 +240,31 @@ BOOL WINAPI GetThreadContext(HANDLE thread, LPCONTEXT context) {
     Win32ContextFromUcontext(stopped, context);
   }
   context->ContextFlags = wanted;
+  return TRUE;
+}
+
+BOOL Win32GetSuspendedStack(HANDLE thread, Win32SuspendedStack* out) {
+  Win32ThreadControl* c = ControlOf(thread);
+  if (c == nullptr || out == nullptr || IsCallerThread(c)) {
+    SetLastError(c == nullptr ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::lock_guard<std::mutex> lock(c->lock);
+  ucontext_t* stopped = c->stoppedAt.load();
+  if (!c->alive || c->suspendCount.load() == 0 || stopped == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  uintptr_t sp = static_cast<uintptr_t>(stopped->uc_mcontext.gregs[REG_ESP]);
+  ucontext_t* fault = c->faultAt.load();
+  if (sp >= c->altLow && sp < c->altHigh) {
+    out->altSp = sp;
+    out->altHigh = c->altHigh;
+    out->stackSp = fault ? static_cast<uintptr_t>(fault->uc_mcontext.gregs[REG_ESP]) : 0;
+  } else {
+    out->altSp = out->altHigh = 0;
+    out->stackSp = sp;
+  }
   return TRUE;
 }
 

@@ -256,6 +256,17 @@ DWORD WINAPI ResumeThread(HANDLE thread);
 // Fails with ERROR_INVALID_PARAMETER for another thread that is not
 // suspended.
 BOOL WINAPI GetThreadContext(HANDLE thread, LPCONTEXT context);
+// Where the words of a suspended thread's stacks are in use. A thread
+// stopped while it dispatches a fault runs on its alternate signal stack:
+// [altSp, altHigh) is that stack's part in use (holding the registers the
+// fault interrupted), and stackSp is where the fault left the thread's own
+// stack. Otherwise altSp and altHigh are 0 and stackSp is the stopped ESP.
+// Fails with ERROR_INVALID_PARAMETER for a thread that is not suspended.
+struct Win32SuspendedStack {
+  uintptr_t stackSp;
+  uintptr_t altSp, altHigh;
+};
+BOOL Win32GetSuspendedStack(HANDLE thread, Win32SuspendedStack* out);
 // Safe to call from hand-written code: stdcall, preserves EBX, ESI, EDI and
 // EBP, needs only a 4-byte aligned stack. Sleep(0) yields.
 void WINAPI Sleep(DWORD milliseconds);

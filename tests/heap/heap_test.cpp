@@ -3,11 +3,15 @@
 #include "heap.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+
+#include "win32.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <utility>
@@ -23,6 +27,16 @@ uint32_t RefCount(const void* obj) { return static_cast<const uint32_t*>(obj)[0]
 
 std::vector<void*> gPreciseRoots;
 std::vector<std::pair<const void*, const void*>> gRanges;
+// The thread environments whose allocation blocks the collector retires.
+std::vector<VmThreadEnv*> gThreads;
+
+// The stacks and registers of threads stopped the way the VM stops them
+// (suspended wherever they are), scanned conservatively.
+struct StoppedThread {
+  CONTEXT context;
+  const void* stackHigh;
+};
+std::vector<StoppedThread> gStopped;
 
 // What the world hooks saw, for the tests that install them.
 int gStops, gResumes, gWorldDepth, gMarkedWhileRunning;
@@ -34,6 +48,14 @@ void VmMarkRoots(HeapMarkRangeFn markRange, HeapMarkObjectFn markObject) {
   if (gStops && gWorldDepth != 1) ++gMarkedWhileRunning;
   for (auto& r : gRanges) markRange(r.first, r.second);
   for (void* o : gPreciseRoots) markObject(o);
+  for (const StoppedThread& t : gStopped) {
+    markRange(&t.context.Edi, &t.context.Ebp + 1);
+    markRange(reinterpret_cast<const void*>(uintptr_t(t.context.Esp)), t.stackHigh);
+  }
+}
+
+void VmForEachThread(HeapThreadFn fn) {
+  for (VmThreadEnv* ee : gThreads) fn(ee);
 }
 
 void VmMarkObjectFields(void* obj, HeapMarkObjectFn markObject) {
@@ -50,6 +72,13 @@ uint32_t Addr(const void* p) { return uint32_t(uintptr_t(p)); }
 
 void* Alloc(uint32_t refs, size_t bytes) { return HeapAlloc(nullptr, Hdr(refs), bytes); }
 
+// Empties the heap: the first collection frees everything, keeping the
+// chunks it emptied as spares, the second gives the spares back.
+void CollectAll() {
+  HeapCollect(nullptr);
+  HeapCollect(nullptr);
+}
+
 // Every test starts from an empty heap of kLimit bytes, also when the whole
 // program runs in one process.
 class Heap : public ::testing::Test {
@@ -58,12 +87,14 @@ class Heap : public ::testing::Test {
     HeapInit(kLimit);
     gPreciseRoots.clear();
     gRanges.clear();
-    HeapCollect(nullptr);
+    gThreads.clear();
+    CollectAll();
   }
   void TearDown() override {
     gPreciseRoots.clear();
     gRanges.clear();
-    HeapCollect(nullptr);
+    gThreads.clear();
+    CollectAll();
   }
 };
 
@@ -321,11 +352,18 @@ TEST_F(Heap, CollectionKeepsWhatRootsReachAndFreesTheRest) {
   ExpectFreeBlock(d, 48);
   EXPECT_EQ(HeapFindObject(e), e);
 
-  // Dropping the roots frees everything and hands the chunks back.
+  // Dropping the roots frees everything; the emptied chunks are kept for
+  // the next allocations, and go back when a whole cycle did not need them.
   gRanges.clear();
   gPreciseRoots.clear();
+  const size_t committedLive = HeapBytesCommitted();
   HeapCollect(nullptr);
   EXPECT_EQ(HeapBytesInUse(), 0u);
+  EXPECT_EQ(HeapBytesCommitted(), committedLive - 20480);
+  void* again = Alloc(0, 16);
+  EXPECT_EQ(HeapBytesCommitted(), committedLive - 20480) << "a spare chunk was not used again";
+  EXPECT_NE(again, nullptr);
+  CollectAll();
   EXPECT_EQ(HeapBytesCommitted(), 0u);
 }
 
@@ -523,6 +561,141 @@ TEST_F(Heap, DeepListOfAMillionNodesIsMarkedWithoutRecursion) {
   }
   EXPECT_EQ(count, kNodes);
   EXPECT_EQ(HeapBytesInUse(), size_t(kNodes) * 16);
+}
+
+// ---- Thread-local blocks under a running collector ---------------------------
+
+// A thread that allocates the way compiled code does: inline from its
+// blocks while the pointer is below the limit (header first, then the
+// pointer), the collector's slow allocator when a block has run out.
+struct Allocator {
+  alignas(8) uint8_t ee[0x140] = {};
+  HANDLE handle = nullptr;
+  const void* stackHigh = nullptr;
+  bool running = false;           // under gWorld
+  std::vector<uint32_t*> kept;    // every other object; a root range
+  size_t keptBytes = 0;
+};
+
+std::mutex gWorld;  // held while the world is stopped
+std::vector<Allocator*> gAllocators;
+
+VmThreadEnv* Env(Allocator* a) { return reinterpret_cast<VmThreadEnv*>(a->ee); }
+
+void StopAllocators(VmThreadEnv* self) {
+  gWorld.lock();
+  for (Allocator* a : gAllocators) {
+    if (!a->running || Env(a) == self) continue;
+    SuspendThread(a->handle);
+    StoppedThread t;
+    t.context.ContextFlags = CONTEXT_FULL;
+    GetThreadContext(a->handle, &t.context);
+    t.stackHigh = a->stackHigh;
+    gStopped.push_back(t);
+  }
+}
+
+void ResumeAllocators(VmThreadEnv* self) {
+  gStopped.clear();
+  for (Allocator* a : gAllocators)
+    if (a->running && Env(a) != self) ResumeThread(a->handle);
+  gWorld.unlock();
+}
+
+__attribute__((noinline)) uint32_t* InlineAlloc(VmThreadEnv* ee, unsigned k, unsigned code, uint32_t header,
+                                                 unsigned bytes) {
+  volatile uint32_t* words = reinterpret_cast<volatile uint32_t*>(ee);
+  uint32_t p = words[kHeapBlockPointer[k] / 4];
+  if (p < words[kHeapBlockLimit[k] / 4]) {
+    *reinterpret_cast<volatile uint32_t*>(uintptr_t(p)) = header;
+    words[kHeapBlockPointer[k] / 4] = p + bytes;
+    return reinterpret_cast<uint32_t*>(uintptr_t(p));
+  }
+  return static_cast<uint32_t*>(HeapHooksForJit()->slowAlloc(ee, header, bytes - 8, code));
+}
+
+TEST_F(Heap, ThreadBlocksLoseNothingWhileTheCollectorRuns) {
+  constexpr int kThreads = 4, kEach = 150000;
+  std::vector<Allocator> allocators(kThreads);
+  for (Allocator& a : allocators) {
+    a.kept.reserve(kEach / 2);
+    gAllocators.push_back(&a);
+    gThreads.push_back(Env(&a));
+    gRanges.push_back({a.kept.data(), a.kept.data() + kEach / 2});
+  }
+  HeapSetWorldHooks(StopAllocators, ResumeAllocators);
+  std::atomic<int> finished{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      Allocator& a = allocators[t];
+      Win32AttachThread();
+      DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &a.handle, 0, FALSE,
+                      DUPLICATE_SAME_ACCESS);
+      pthread_attr_t attr;
+      void* low;
+      size_t size;
+      pthread_getattr_np(pthread_self(), &attr);
+      pthread_attr_getstack(&attr, &low, &size);
+      pthread_attr_destroy(&attr);
+      a.stackHigh = static_cast<uint8_t*>(low) + size;
+      {
+        std::lock_guard<std::mutex> lock(gWorld);
+        a.running = true;
+      }
+      while (!go) std::this_thread::yield();
+      for (int i = 0; i < kEach; ++i) {
+        const JitClass& jc = kJitClasses[(i * 7 + t) % 5];
+        uint32_t* o = InlineAlloc(Env(&a), unsigned((i * 7 + t) % 5), jc.code, Hdr(0), jc.bytes);
+        if (!o) break;
+        o[2] = uint32_t(t);
+        o[3] = uint32_t(i);
+        if (i % 2 == 0) {
+          a.kept.push_back(o);
+          a.keptBytes += jc.bytes;
+        }
+      }
+      {
+        std::lock_guard<std::mutex> lock(gWorld);
+        a.running = false;
+      }
+      CloseHandle(a.handle);
+      ++finished;
+    });
+  std::thread collector([&] {
+    while (finished < kThreads) HeapCollect(nullptr);
+  });
+  go = true;
+  for (std::thread& th : threads) th.join();
+  collector.join();
+  HeapSetWorldHooks(nullptr, nullptr);
+  gAllocators.clear();
+
+  // Every kept object is there, whole, and handed out once; everything
+  // else was collected.
+  HeapCollect(nullptr);
+  std::vector<uint32_t*> all;
+  size_t keptBytes = 0;
+  for (int t = 0; t < kThreads; ++t) {
+    const Allocator& a = allocators[t];
+    ASSERT_EQ(a.kept.size(), size_t(kEach / 2)) << t;
+    for (size_t j = 0; j < a.kept.size(); ++j) {
+      uint32_t* o = a.kept[j];
+      ASSERT_EQ(HeapFindObject(o), o) << t << " " << j;
+      ASSERT_EQ(o[0], Hdr(0));
+      ASSERT_EQ(o[1], 0u);
+      ASSERT_EQ(o[2], uint32_t(t));
+      ASSERT_EQ(o[3], uint32_t(2 * j));
+      ASSERT_TRUE(AllZero(o, 16, HeapObjectSize(o)));
+    }
+    all.insert(all.end(), a.kept.begin(), a.kept.end());
+    keptBytes += a.keptBytes;
+  }
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()) << "a block handed out twice";
+  EXPECT_EQ(HeapBytesInUse(), keptBytes);
+  for (VmThreadEnv* ee : gThreads) HeapRetireBlocks(ee);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 # CPU (forcejit only) is the processor the compiler is to see, CPU_TAG a
 # suffix for the files a failing run leaves.
 #   -DLAUNCHER= -DCLASSPATH= -DOPTIONS= -DMODE= -DEXPECTED_OUT= -DEXPECTED_ERR= -DEXPECTED_EXIT=
-#   [-DCPU= -DCPU_TAG=]
+#   [-DCPU= -DCPU_TAG=] [-DREPEAT=n: run n times, each run checked]
 if(NOT EXISTS "${LAUNCHER}")
   message(FATAL_ERROR "launcher ${LAUNCHER} has not been built")
 endif()
@@ -26,36 +26,41 @@ if(CPU)
   include(${CMAKE_CURRENT_LIST_DIR}/../forced_processor.cmake)
 endif()
 set(actual "${CLASSPATH}.${MODE}${CPU_TAG}")
-execute_process(
-  COMMAND ${pin} "${LAUNCHER}" ${compiler_option} ${options} -cp "${CLASSPATH}" Main
-  OUTPUT_VARIABLE out
-  ERROR_VARIABLE err
-  RESULT_VARIABLE rc
-  TIMEOUT 100)
-
-set(failed FALSE)
-file(READ "${EXPECTED_OUT}" expected_out)
-if(NOT out STREQUAL expected_out)
-  file(WRITE "${actual}.out" "${out}")
-  message("standard output differs from ${EXPECTED_OUT}; got (also in ${actual}.out):\n${out}")
-  execute_process(COMMAND diff -u "${EXPECTED_OUT}" "${actual}.out")
-  set(failed TRUE)
+if(NOT REPEAT)
+  set(REPEAT 1)
 endif()
-if(EXPECTED_ERR)
-  file(READ "${EXPECTED_ERR}" expected_err)
-  if(NOT err STREQUAL expected_err)
-    file(WRITE "${actual}.err" "${err}")
-    message("standard error differs from ${EXPECTED_ERR}; got:\n${err}")
-    execute_process(COMMAND diff -u "${EXPECTED_ERR}" "${actual}.err")
+foreach(run RANGE 1 ${REPEAT})
+  execute_process(
+    COMMAND ${pin} "${LAUNCHER}" ${compiler_option} ${options} -cp "${CLASSPATH}" Main
+    OUTPUT_VARIABLE out
+    ERROR_VARIABLE err
+    RESULT_VARIABLE rc
+    TIMEOUT 100)
+
+  set(failed FALSE)
+  file(READ "${EXPECTED_OUT}" expected_out)
+  if(NOT out STREQUAL expected_out)
+    file(WRITE "${actual}.out" "${out}")
+    message("standard output differs from ${EXPECTED_OUT}; got (also in ${actual}.out):\n${out}")
+    execute_process(COMMAND diff -u "${EXPECTED_OUT}" "${actual}.out")
     set(failed TRUE)
   endif()
-elseif(NOT err STREQUAL "")
-  message("standard error:\n${err}")
-endif()
-if(NOT rc STREQUAL "${EXPECTED_EXIT}")
-  message("exit status ${rc}, expected ${EXPECTED_EXIT}")
-  set(failed TRUE)
-endif()
-if(failed)
-  message(FATAL_ERROR "java test failed")
-endif()
+  if(EXPECTED_ERR)
+    file(READ "${EXPECTED_ERR}" expected_err)
+    if(NOT err STREQUAL expected_err)
+      file(WRITE "${actual}.err" "${err}")
+      message("standard error differs from ${EXPECTED_ERR}; got:\n${err}")
+      execute_process(COMMAND diff -u "${EXPECTED_ERR}" "${actual}.err")
+      set(failed TRUE)
+    endif()
+  elseif(NOT err STREQUAL "")
+    message("standard error:\n${err}")
+  endif()
+  if(NOT rc STREQUAL "${EXPECTED_EXIT}")
+    message("exit status ${rc}, expected ${EXPECTED_EXIT}")
+    set(failed TRUE)
+  endif()
+  if(failed)
+    message(FATAL_ERROR "java test failed (run ${run} of ${REPEAT})")
+  endif()
+endforeach()

@@ -55,6 +55,42 @@ TEST(Win32Mutex, HolderKilledLeavesItAbandonedNotHeld) {
   CloseHandle(m);
 }
 
+// The file behind a named mutex of this user.
+bool MutexFileExists(const std::string& name) {
+  std::string path = "/dev/shm/zuvizaz-" + std::to_string(geteuid()) + "-m-" + name;
+  return access(path.c_str(), F_OK) == 0;
+}
+
+TEST(Win32Mutex, LastHolderRemovesTheFileWhenItClosesOrExits) {
+  // The holder is killed; a waiter takes the mutex over, abandoned, and
+  // then either closes it or simply exits, as a process's handles close
+  // when it ends. Either way nothing is left behind.
+  for (bool closes : {true, false}) {
+    std::string name = Unique(closes ? "MUtakeoverclose" : "MUtakeoverexit");
+    Child holder = StartChild([&] {
+      if (CreateMutexA(nullptr, TRUE, name.c_str()) == nullptr) return 1;
+      ReportToParent('h');
+      pause();
+      return 0;
+    });
+    ASSERT_EQ(AwaitChild(holder), 'h');
+    Child waiter = StartChild([&] {
+      HANDLE m = CreateMutexA(nullptr, FALSE, name.c_str());
+      if (m == nullptr || GetLastError() != ERROR_ALREADY_EXISTS) return 1;
+      ReportToParent('w');
+      if (WaitForSingleObject(m, 5000) != WAIT_ABANDONED) return 2;
+      if (closes) CloseHandle(m);
+      exit(0);  // the exit handlers run, unlike the helper's _exit
+    });
+    ASSERT_EQ(AwaitChild(waiter), 'w');
+    EXPECT_TRUE(MutexFileExists(name));
+    kill(holder.pid, SIGKILL);
+    EXPECT_TRUE(KilledBy(FinishChild(holder), SIGKILL));
+    EXPECT_TRUE(ExitedWith(FinishChild(waiter), 0)) << closes;
+    EXPECT_FALSE(MutexFileExists(name)) << (closes ? "closed" : "exited");
+  }
+}
+
 TEST(Win32Mutex, HandedOverBetweenProcesses) {
   std::string name = Unique("MUhandover");
   HANDLE m = CreateMutexA(nullptr, TRUE, name.c_str());
