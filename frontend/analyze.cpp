@@ -124,8 +124,9 @@ bool WalkCode(AnalyzeWalk& w) {
     uint16_t u16 = next - pc >= 3 ? ReadBigEndian16(code + pc + 1) : 0;
     int16_t s16 = static_cast<int16_t>(u16);
     switch (op) {
-      case 0x12: case 0xcb: Resolve(w, code[pc + 1], 0x118); break;
-      case 0x13: case 0xcc: Resolve(w, u16, 0x118); break;
+      // ldc: Integer, Float, String and, in later class files, Class.
+      case 0x12: case 0xcb: Resolve(w, code[pc + 1], 0x198); break;
+      case 0x13: case 0xcc: Resolve(w, u16, 0x198); break;
       case 0x14: case 0xcd: Resolve(w, u16, 0x60); break;
       case 0xc8: {
         flags &= ~kCciInlineCandidate;
