@@ -60,6 +60,14 @@
         .long   \target - . - 4
 .endm
 
+// A 5-byte CALL of a routine in place, rebased like REBASED_JMP.
+.macro REBASED_CALL list, target
+        .byte   0xe8
+.Lrc\@:
+        PATCH_ENTRY \list, PK_REL32, 4, .Lrc\@
+        .long   \target - . - 4
+.endm
+
 // cmpxchg \new, (\mem) with LOCK when processorCount > 1. \got holds the
 // GOT; ZF as cmpxchg leaves it.
 .macro CMPXCHG_MP got, new, mem
@@ -185,6 +193,7 @@ MAPPED_BEGIN AllocFastSlow
         movl    %fs:0, %ecx
         leal    12(%esp), %eax          // the caller's stack pointer
         movl    %eax, SEH_LAST_JAVA_SP(%ecx)
+        movl    $0, (%eax)              // its context word: the position is the return address
 .Lafs_look:
         movl    REC_HEAD(%esi), %eax
         movl    (%eax), %eax
@@ -210,6 +219,8 @@ MAPPED_BEGIN AllocFastSlow
         jmp     *%ecx
 .Lafs_empty:
         STUB_DEPTH AllocFastSlow, 2
+        leal    12(%esp), %ecx
+        call    NameCompiledCaller
         pushl   REC_CODE(%esi)
         STUB_DEPTH AllocFastSlow, 3
         pushl   REC_INSTANCE_SIZE(%esi)
@@ -225,8 +236,7 @@ MAPPED_BEGIN AllocFastSlow
         call    *GC_HOOKS_SLOW_ALLOC(%eax)
         addl    $16, %esp
         STUB_DEPTH AllocFastSlow, 2
-        movl    %fs:0, %ecx
-        movl    $0, SEH_LAST_JAVA_SP(%ecx)
+        call    ForgetCompiledCaller
         popl    %esi
         STUB_DEPTH AllocFastSlow, 1
         popl    %ebx
@@ -235,6 +245,46 @@ MAPPED_BEGIN AllocFastSlow
         jz      PendingOrOutOfMemory
         ret
 MAPPED_END AllocFastSlow
+
+// ---- The compiled caller of a VM call (in place) ---------------------------------------
+// Around a VM call that may walk this thread's stack (an exception's trace
+// is built there), the walk must find the compiled frame as the throw stubs
+// leave it: lastJavaSp at the caller's stack pointer, whose word is the
+// call's context word, and the boundary frame naming the method at the
+// call. While these run, lastJavaSp already tells a walking thread where
+// the compiled frame is.
+
+// ECX = the compiled caller's stack pointer, which lastJavaSp names; the
+// return address into the compiled code lies below it. Only ECX changes.
+        .p2align 4
+STUB_ENTRY NameCompiledCaller
+        pushl   %eax
+        pushl   %edx
+        movl    -4(%ecx), %eax
+        movl    %fs:0, %edx
+        call    ComputeLastPc           // EAX = the method; writes the context word
+        movl    %fs:0, %edx
+        movl    SEH_EE(%edx), %edx
+        movl    EE_CURRENT_FRAME(%edx), %edx
+        movl    FRAME_PREVIOUS(%edx), %edx
+        movl    %eax, FRAME_METHOD(%edx)
+        popl    %edx
+        popl    %eax
+        ret
+STUB_END NameCompiledCaller
+
+// After the VM call: the boundary frame names no method again and
+// lastJavaSp is cleared. Only ECX changes.
+        .p2align 4
+STUB_ENTRY ForgetCompiledCaller
+        movl    %fs:0, %ecx
+        movl    $0, SEH_LAST_JAVA_SP(%ecx)
+        movl    SEH_EE(%ecx), %ecx
+        movl    EE_CURRENT_FRAME(%ecx), %ecx
+        movl    FRAME_PREVIOUS(%ecx), %ecx
+        movl    $0, FRAME_METHOD(%ecx)
+        ret
+STUB_END ForgetCompiledCaller
 
 // ---- Allocation failures (in place) ---------------------------------------------------
 // [ESP] = the return address of the allocating call. A pending exception is
@@ -265,8 +315,8 @@ STUB_ENTRY ArrayAllocFailure
 STUB_END ArrayAllocFailure
 
 // ---- Allocation slow paths (copied block) ---------------------------------------------
-// The VM allocates; lastJavaSp and a context word of 0 tell it where the
-// compiled caller is. A null result goes to AllocFailure.
+// The VM allocates, with the compiled caller named for its stack walks. A
+// null result goes to AllocFailure.
 // Entries at 0 (sized object), 0x40 (object of a class), 0x80 (array).
 PATCH_LIST_BEGIN allocSlowPathPatches
 MAPPED_BEGIN AllocSlowPathBlock
@@ -276,7 +326,7 @@ MAPPED_BEGIN AllocSlowPathBlock
         movl    %ecx, %ebx
         leal    8(%esp), %ecx
         movl    %ecx, SEH_LAST_JAVA_SP(%ebx)
-        movl    $0, (%ecx)
+        REBASED_CALL allocSlowPathPatches, NameCompiledCaller
         pushl   %edx
         STUB_DEPTH AllocSlowPathBlock, 2
         pushl   %eax
@@ -295,7 +345,7 @@ MAPPED_BEGIN AllocSlowPathBlock
         movl    %edx, %ebx
         leal    8(%esp), %ecx
         movl    %ecx, SEH_LAST_JAVA_SP(%ebx)
-        movl    $0, (%ecx)
+        REBASED_CALL allocSlowPathPatches, NameCompiledCaller
         pushl   %eax
         STUB_DEPTH AllocSlowPathBlock, 2
         pushl   SEH_EE(%ebx)
@@ -304,7 +354,7 @@ MAPPED_BEGIN AllocSlowPathBlock
         addl    $8, %esp
         STUB_DEPTH AllocSlowPathBlock, 1
 .Lasp_done:
-        movl    $0, SEH_LAST_JAVA_SP(%ebx)
+        REBASED_CALL allocSlowPathPatches, ForgetCompiledCaller
         popl    %ebx
         STUB_DEPTH AllocSlowPathBlock, 0
         testl   %eax, %eax
@@ -322,7 +372,7 @@ MAPPED_BEGIN AllocSlowPathBlock
         movl    %ecx, %ebx
         leal    8(%esp), %ecx
         movl    %ecx, SEH_LAST_JAVA_SP(%ebx)
-        movl    $0, (%ecx)
+        REBASED_CALL allocSlowPathPatches, NameCompiledCaller
         pushl   %edx
         STUB_DEPTH AllocSlowPathBlock, 2
         pushl   %eax
