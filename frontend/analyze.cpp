@@ -479,19 +479,14 @@ int ScanForLoopsAndCalls(VmMethod* method, VmThreadEnv* ee) {
         }
         VmClass* clazz = method->clazz;
         if (InPool(clazz, index) && !IsResolved(clazz, index)) {
+          // A failed resolution leaves nothing pending; the call raises its
+          // error when it runs.
           try {
             ResolveConstantForJit(clazz, index, ee, 0x400, 0);
           } catch (const eException&) {
-          }
-          if (ee->pendingKind) {
-            VmObject* pendingObject = ee->pendingException;
-            VmClass* thrown = pendingObject ? ObjectClass(pendingObject, *vmInterface->objectClass) : nullptr;
-            if (!thrown || !IsOneOf(JavaLangIndexOf(thrown), {27, 16, 11, 22})) {
-              ee->pendingKind = 0;
-              ee->pendingException = nullptr;
-            }
             return 1;
           }
+          if (!IsResolved(clazz, index)) return 1;
         }
         if (auto* callee = ResolvedEntry<VmMethod>(clazz, index))
           if (callee->clazz == clazz->superclass && callee->name && std::strcmp(callee->name, "<init>") == 0)

@@ -416,25 +416,22 @@ bool CheckOpcodeAtPC(const uint8_t* bytecode, uint32_t pc, uint8_t expected, VmT
 // program meets the same failure itself where it uses the entry, through the
 // interpreter or the compiled code's own resolution. On leaving the scope
 // the thread's pending exception is again what it was on entering.
-class ScopedCompileTimeVmCall {
- public:
-  explicit ScopedCompileTimeVmCall(VmThreadEnv* ee)
-      : ee_(ee), kind_(ee->pendingKind), exception_(ee->pendingException) {}
+struct ScopedCompileTimeVmCall {
+  VmThreadEnv* ee;
+  uint8_t kind;
+  VmObject* exception;
+  explicit ScopedCompileTimeVmCall(VmThreadEnv* e)
+      : ee(e), kind(e->pendingKind), exception(e->pendingException) {}
   ~ScopedCompileTimeVmCall() {
-    ee_->pendingException = exception_;
-    ee_->pendingKind = kind_;
+    ee->pendingException = exception;
+    ee->pendingKind = kind;
   }
   // Whether the calls so far raised an exception of their own.
   bool Raised() const {
-    return ee_->pendingKind != 0 && (ee_->pendingKind != kind_ || ee_->pendingException != exception_);
+    return ee->pendingKind != 0 && (ee->pendingKind != kind || ee->pendingException != exception);
   }
   ScopedCompileTimeVmCall(const ScopedCompileTimeVmCall&) = delete;
   ScopedCompileTimeVmCall& operator=(const ScopedCompileTimeVmCall&) = delete;
-
- private:
-  VmThreadEnv* ee_;
-  uint8_t kind_;
-  VmObject* exception_;
 };
 
 // resolveConstantPoolEntry (class, index, ee, allowed-tag mask, flag); then,
