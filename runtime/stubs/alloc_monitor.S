@@ -51,21 +51,19 @@
         addl    $_GLOBAL_OFFSET_TABLE_ + (. - .Lmgot\@), \reg
 .endm
 
-// A 5-byte JMP whose rel32 the relocation rebases (the copy still reaches
-// the same routine of the library).
-.macro REBASED_JMP list, target
-        .byte   0xe9
-.Lrj\@:
-        PATCH_ENTRY \list, PK_REL32, 4, .Lrj\@
+// A 5-byte JMP (0xe9) or CALL (0xe8) whose rel32 the relocation rebases
+// (the copy still reaches the same routine of the library).
+.macro REBASED_REL32 list, opcode, target
+        .byte   \opcode
+.Lrr\@:
+        PATCH_ENTRY \list, PK_REL32, 4, .Lrr\@
         .long   \target - . - 4
 .endm
-
-// A 5-byte CALL of a routine in place, rebased like REBASED_JMP.
+.macro REBASED_JMP list, target
+        REBASED_REL32 \list, 0xe9, \target
+.endm
 .macro REBASED_CALL list, target
-        .byte   0xe8
-.Lrc\@:
-        PATCH_ENTRY \list, PK_REL32, 4, .Lrc\@
-        .long   \target - . - 4
+        REBASED_REL32 \list, 0xe8, \target
 .endm
 
 // cmpxchg \new, (\mem) with LOCK when processorCount > 1. \got holds the
@@ -245,46 +243,6 @@ MAPPED_BEGIN AllocFastSlow
         jz      PendingOrOutOfMemory
         ret
 MAPPED_END AllocFastSlow
-
-// ---- The compiled caller of a VM call (in place) ---------------------------------------
-// Around a VM call that may walk this thread's stack (an exception's trace
-// is built there), the walk must find the compiled frame as the throw stubs
-// leave it: lastJavaSp at the caller's stack pointer, whose word is the
-// call's context word, and the boundary frame naming the method at the
-// call. While these run, lastJavaSp already tells a walking thread where
-// the compiled frame is.
-
-// ECX = the compiled caller's stack pointer, which lastJavaSp names; the
-// return address into the compiled code lies below it. Only ECX changes.
-        .p2align 4
-STUB_ENTRY NameCompiledCaller
-        pushl   %eax
-        pushl   %edx
-        movl    -4(%ecx), %eax
-        movl    %fs:0, %edx
-        call    ComputeLastPc           // EAX = the method; writes the context word
-        movl    %fs:0, %edx
-        movl    SEH_EE(%edx), %edx
-        movl    EE_CURRENT_FRAME(%edx), %edx
-        movl    FRAME_PREVIOUS(%edx), %edx
-        movl    %eax, FRAME_METHOD(%edx)
-        popl    %edx
-        popl    %eax
-        ret
-STUB_END NameCompiledCaller
-
-// After the VM call: the boundary frame names no method again and
-// lastJavaSp is cleared. Only ECX changes.
-        .p2align 4
-STUB_ENTRY ForgetCompiledCaller
-        movl    %fs:0, %ecx
-        movl    $0, SEH_LAST_JAVA_SP(%ecx)
-        movl    SEH_EE(%ecx), %ecx
-        movl    EE_CURRENT_FRAME(%ecx), %ecx
-        movl    FRAME_PREVIOUS(%ecx), %ecx
-        movl    $0, FRAME_METHOD(%ecx)
-        ret
-STUB_END ForgetCompiledCaller
 
 // ---- Allocation failures (in place) ---------------------------------------------------
 // [ESP] = the return address of the allocating call. A pending exception is

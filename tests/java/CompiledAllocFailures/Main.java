@@ -18,12 +18,12 @@ public class Main {
   }
 
   // Every array the heap holds while memory is exhausted, in pieces small
-  // enough that a stale reference to one of them keeps little alive.
-  static Object[] hold;
+  // enough that a stale reference to one of them keeps little alive. The
+  // holder itself lives as long as the program.
+  static final Object[] hold = new Object[65536];
   static int held;
 
   static void exhaust() {
-    hold = new Object[65536];
     held = 0;
     for (int size = 4096; size >= 0 && held < hold.length; size = size == 0 ? -1 : size / 2) {
       try {
@@ -37,6 +37,10 @@ public class Main {
     } catch (OutOfMemoryError e) {
       held--;
     }
+  }
+
+  static void release() {
+    while (held > 0) hold[--held] = null;
   }
 
   static Object allocate(int kind, int n) {
@@ -86,10 +90,10 @@ public class Main {
       exhaust();
       try {
         allocate(kind, 200);
-        hold = null;
+        release();
         result = kind < 2 ? "done" : "allocated";
       } catch (OutOfMemoryError e) {
-        hold = null;
+        release();
         result = kind < 2 ? "done" : "OutOfMemoryError";
       }
       System.out.println("allocation " + kind + ": " + result);
@@ -100,13 +104,13 @@ public class Main {
       exhaust();
       try {
         fail(kind, text);
-        hold = null;
+        release();
         result = "no exception";
       } catch (OutOfMemoryError e) {
-        hold = null;
+        release();
         result = "raised";
       } catch (RuntimeException e) {
-        hold = null;
+        release();
         result = "raised";
       }
       System.out.println("failure " + kind + ": " + result);
