@@ -273,8 +273,11 @@ STUB_ENTRY ArrayAllocFailure
 STUB_END ArrayAllocFailure
 
 // ---- Allocation slow paths (copied block) ---------------------------------------------
-// The VM allocates, with the compiled caller named for its stack walks. A
-// null result goes to AllocFailure.
+// The VM allocates. An array it may refuse with an error whose stack trace
+// it builds there, so the compiled caller is named for that walk; an object
+// it refuses only with its preallocated OutOfMemoryError, so these frequent
+// calls give it lastJavaSp and a context word of 0 (a walk then finds the
+// compiled callers above the call). A null result goes to AllocFailure.
 // Entries at 0 (sized object), 0x40 (object of a class), 0x80 (array).
 PATCH_LIST_BEGIN allocSlowPathPatches
 MAPPED_BEGIN AllocSlowPathBlock
@@ -284,7 +287,7 @@ MAPPED_BEGIN AllocSlowPathBlock
         movl    %ecx, %ebx
         leal    8(%esp), %ecx
         movl    %ecx, SEH_LAST_JAVA_SP(%ebx)
-        REBASED_CALL allocSlowPathPatches, NameCompiledCaller
+        movl    $0, (%ecx)
         pushl   %edx
         STUB_DEPTH AllocSlowPathBlock, 2
         pushl   %eax
@@ -303,7 +306,7 @@ MAPPED_BEGIN AllocSlowPathBlock
         movl    %edx, %ebx
         leal    8(%esp), %ecx
         movl    %ecx, SEH_LAST_JAVA_SP(%ebx)
-        REBASED_CALL allocSlowPathPatches, NameCompiledCaller
+        movl    $0, (%ecx)
         pushl   %eax
         STUB_DEPTH AllocSlowPathBlock, 2
         pushl   SEH_EE(%ebx)
