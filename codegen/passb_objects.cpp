@@ -253,8 +253,13 @@ CodegenItem* EmitAllocation(CompileContext* c, DagNode* node, uint32_t header, u
   return call;
 }
 
+// The exception-order token an allocation call writes: it may raise, so
+// stores keep to their side of it and the code maps record its position
+// (a trace built while the VM allocates names its line).
+constexpr uint32_t kResAllocationRaises = 0x10000;
+
 void FinishAllocationCall(CompileContext* c, CodegenItem* call, uint32_t extraWritten) {
-  call->resWritten |= extraWritten;
+  call->resWritten |= extraWritten | kResAllocationRaises;
   if (InProtectedRange(c, 0x8000)) call->resWritten |= kResReachesHandler;
   NoteCallEmitted(c);
   c->frameFlags |= 3;

@@ -124,8 +124,9 @@ bool WalkCode(AnalyzeWalk& w) {
     uint16_t u16 = next - pc >= 3 ? ReadBigEndian16(code + pc + 1) : 0;
     int16_t s16 = static_cast<int16_t>(u16);
     switch (op) {
-      case 0x12: case 0xcb: Resolve(w, code[pc + 1], 0x118); break;
-      case 0x13: case 0xcc: Resolve(w, u16, 0x118); break;
+      // ldc: Integer, Float, String and, in later class files, Class.
+      case 0x12: case 0xcb: Resolve(w, code[pc + 1], 0x198); break;
+      case 0x13: case 0xcc: Resolve(w, u16, 0x198); break;
       case 0x14: case 0xcd: Resolve(w, u16, 0x60); break;
       case 0xc8: {
         flags &= ~kCciInlineCandidate;
@@ -291,11 +292,90 @@ bool ClassEntryHarmless(VmClass* own, uint32_t classIndex, VmThreadEnv* ee) {
   return name && own->name && std::strcmp(name, own->name) == 0;
 }
 
+// Whether a Class entry of the pool names the class of that name.
+bool ClassEntryNamed(const VmClass* own, uint32_t classIndex, const char* wanted) {
+  if (!InPool(own, classIndex)) return false;
+  if (auto* named = ResolvedEntry<VmClass>(own, classIndex)) return named->name && std::strcmp(named->name, wanted) == 0;
+  uint32_t utf8 = own->constantPool[classIndex];
+  if (!InPool(own, utf8)) return false;
+  const char* name = reinterpret_cast<const char*>(static_cast<uintptr_t>(own->constantPool[utf8]));
+  return name && std::strcmp(name, wanted) == 0;
+}
+
 bool FieldEntryHarmless(VmClass* own, uint32_t index, VmThreadEnv* ee) {
   if (!InPool(own, index)) return false;
   if (auto* field = ResolvedEntry<VmField>(own, index))
     return field->clazz == own || IsClassInitSelfContained(field->clazz, ee);
   return ClassEntryHarmless(own, own->constantPool[index] & 0xFFFF, ee);
+}
+
+// The value an int constant push gives, or false for another instruction.
+bool IntConstant(const uint8_t* code, uint32_t pc, int32_t* value) {
+  uint8_t op = code[pc];
+  if (op >= 0x02 && op <= 0x08) *value = op - 3;
+  else if (op == 0x10) *value = static_cast<int8_t>(code[pc + 1]);
+  else if (op == 0x11) *value = static_cast<int16_t>(ReadBigEndian16(code + pc + 1));
+  else return false;
+  return true;
+}
+
+// aconst_null, iconst, lconst, fconst, dconst, bipush, sipush, ldc, ldc_w,
+// ldc2_w: one constant pushed.
+bool PushesConstant(uint8_t op) { return op >= 0x01 && op <= 0x14; }
+
+// An initialiser counts as self-contained only when nothing in it can
+// raise or run for ever: running it early for the compiler must not be
+// seen. Of the instructions that could raise, it may only fill constant
+// tables, as a static array initialiser compiles:
+//   <n> newarray|anewarray (dup <i> <constant> xastore)*
+// with 0 <= i < n, a table of references holding strings or null.
+struct ConstantTables {
+  int32_t length = -1;  // of the newest table while it is on top of the stack
+  bool ofStrings = false;
+  uint32_t pcs[4] = {};  // the last instructions, newest first
+  uint32_t seen = 0;
+
+  void Step(uint32_t pc) {
+    for (int i = 3; i > 0; --i) pcs[i] = pcs[i - 1];
+    pcs[0] = pc;
+    ++seen;
+  }
+  // At a new table: the instruction before pushed its length.
+  bool NewTable(const uint8_t* code, bool ofStrings) {
+    int32_t n;
+    if (seen < 1 || !IntConstant(code, pcs[0], &n) || n < 0) return false;
+    length = n;
+    this->ofStrings = ofStrings;
+    return true;
+  }
+  // At an element store: dup of the table (made or stored into just
+  // before), an index within it, a constant.
+  bool Store(const uint8_t* code, uint8_t op) {
+    int32_t i;
+    if (length < 0 || seen < 4 || code[pcs[2]] != 0x59 || !IntConstant(code, pcs[1], &i) || i < 0 ||
+        i >= length || !PushesConstant(code[pcs[0]]))
+      return false;
+    uint8_t before = code[pcs[3]];
+    if (before != 0xbc && before != 0xbd && !(before >= 0x4f && before <= 0x56)) return false;
+    uint8_t value = code[pcs[0]];
+    if (op == 0x53 && !(ofStrings && (value == 0x01 || value == 0x12 || value == 0x13))) return false;
+    return true;
+  }
+};
+
+bool IsArrayStore(uint8_t op) { return op >= 0x4f && op <= 0x56; }
+
+// Instructions that may raise (array access, allocation, casts, monitors,
+// throws, instance fields) or loop back (backward branches, subroutines,
+// switches); the constant-table shapes above are looked at first.
+bool MayRaiseOrLoop(const uint8_t* code, uint32_t pc, uint8_t op) {
+  if ((op >= 0x2e && op <= 0x35) || IsArrayStore(op)) return true;
+  if (IsOneOf(op, {0xb4, 0xb5, 0xbb, 0xbc, 0xbd, 0xbe, 0xbf, 0xc0, 0xc2, 0xc3, 0xc5, 0xa8, 0xa9, 0xaa, 0xab,
+                   0xc8, 0xc9, 0xd0, 0xd1, 0xdd, 0xde, 0xdf, 0xe0}))
+    return true;
+  if ((op >= 0x99 && op <= 0xa7) || op == 0xc6 || op == 0xc7)
+    return static_cast<int16_t>(ReadBigEndian16(code + pc + 1)) <= 0;
+  return false;
 }
 
 }  // namespace
@@ -326,6 +406,7 @@ bool IsClinitSelfContained(VmMethod* clinit, VmThreadEnv* ee) {
     vmInterface->objectMonitorExit(ee, object);
   }
   bool contained = true;
+  ConstantTables tables;
   for (uint32_t pc = 0; contained && pc < length && clinit->bytecode;) {
     uint8_t op = copy[pc];
     uint32_t next = NextBytecodePc(copy, length, pc);
@@ -334,8 +415,20 @@ bool IsClinitSelfContained(VmMethod* clinit, VmThreadEnv* ee) {
       break;
     }
     uint16_t u16 = next - pc >= 3 ? ReadBigEndian16(copy + pc + 1) : 0;
+    bool table = false;
+    if (op == 0xbc) {
+      table = contained = tables.NewTable(copy, false);
+    } else if (op == 0xbd) {
+      table = contained = tables.NewTable(copy, ClassEntryNamed(own, u16, "java/lang/String"));
+    } else if (IsArrayStore(op)) {
+      table = contained = tables.Store(copy, op);
+    } else if (op == 0x59 || PushesConstant(op)) {
+      table = tables.length >= 0;  // the dup and constants of a table store
+    }
+    if (!table) tables.length = -1;
+    if (!contained) break;
     if (IsOneOf(op, {0x6c, 0x6d, 0x70, 0x71, 0xce, 0xcf, 0xe2}) || (op >= 0xb6 && op <= 0xb9) ||
-        (op >= 0xd6 && op <= 0xdb)) {
+        (op >= 0xd6 && op <= 0xdb) || (!table && MayRaiseOrLoop(copy, pc, op))) {
       contained = false;
     } else if ((op >= 0xb2 && op <= 0xb5) || op == 0xd2 || op == 0xd3) {
       contained = FieldEntryHarmless(own, u16, ee);
@@ -343,6 +436,7 @@ bool IsClinitSelfContained(VmMethod* clinit, VmThreadEnv* ee) {
       if (InPool(own, u16) && !IsResolved(own, u16)) ResolveConstantForJit(own, u16, ee, 0x80, 0);
       contained = ClassEntryHarmless(own, u16, ee);
     }
+    tables.Step(pc);
     pc = next;
   }
   if (copy) GlobalDataFree(copy);
@@ -385,19 +479,14 @@ int ScanForLoopsAndCalls(VmMethod* method, VmThreadEnv* ee) {
         }
         VmClass* clazz = method->clazz;
         if (InPool(clazz, index) && !IsResolved(clazz, index)) {
+          // A failed resolution leaves nothing pending; the call raises its
+          // error when it runs.
           try {
             ResolveConstantForJit(clazz, index, ee, 0x400, 0);
           } catch (const eException&) {
-          }
-          if (ee->pendingKind) {
-            VmObject* pendingObject = ee->pendingException;
-            VmClass* thrown = pendingObject ? ObjectClass(pendingObject, *vmInterface->objectClass) : nullptr;
-            if (!thrown || !IsOneOf(JavaLangIndexOf(thrown), {27, 16, 11, 22})) {
-              ee->pendingKind = 0;
-              ee->pendingException = nullptr;
-            }
             return 1;
           }
+          if (!IsResolved(clazz, index)) return 1;
         }
         if (auto* callee = ResolvedEntry<VmMethod>(clazz, index))
           if (callee->clazz == clazz->superclass && callee->name && std::strcmp(callee->name, "<init>") == 0)

@@ -228,19 +228,18 @@ void MakeLinkError(Walk& w, DagNode* r, uint32_t kind) {
 }
 
 void TranslateLdc(Walk& w, DagNode* r, uint32_t index) {
-  // Class files of a later generation may load a class constant (tag 7);
-  // that form has no translation here, so the method stays interpreted,
-  // quietly: nothing is wrong with it.
-  if (index < w.clazz->constantPoolCount && (PoolTagByte(w.clazz, index) & 0x7f) == 7)
-    throw eSilentException("Pass1: ldc of a class constant");
-  uint8_t tag = EntryTag(w, index, 3, 4, 8);
+  // Class files of a later generation also load class constants (tag 7):
+  // the resolved entry holds the class block, which is the class object.
+  uint8_t tag = PoolTagByte(w.clazz, index);
+  if ((tag & 0x7f) != kCpClass) tag = EntryTag(w, index, 3, 4, 8);
   if (!Resolved(tag)) {
-    MakeUnresolved(w, r, index, 0x118, kTypeInt);
+    MakeUnresolved(w, r, index, (tag & 0x7f) == kCpClass ? 0x80 : 0x118, kTypeInt);
     return;
   }
   uint32_t word = PoolWord(w.clazz, index);
   switch (tag & 0x7f) {
     case 4: SetRecord(r, Fconst32, kTypeFloatConst); r->value = word; break;
+    case kCpClass:
     case 8:
       SetRecord(r, CpConst, kTypeInt);
       r->value = (w.context->ownClassRef & 0xFFFF) | (index << 16);
@@ -419,7 +418,14 @@ void TranslateInvokeInterface(Walk& w, DagNode* r, uint32_t index, uint8_t argWo
 
 void TranslateClassOp(Walk& w, DagNode* r, uint8_t op, uint32_t index) {
   uint8_t tag = EntryTag(w, index, kCpClass);
-  if (!Resolved(tag)) return MakeUnresolved(w, r, index, 0x80);
+  if (!Resolved(tag)) {
+    // A type test resolves its class only for an object: null passes a
+    // checkcast and is no instance whether the class can be loaded or not.
+    // An unresolved test is left to the interpreter.
+    if (op == kOpCheckcast || op == kOpInstanceof)
+      throw eSilentException("Pass1: type test of an unresolved class");
+    return MakeUnresolved(w, r, index, 0x80);
+  }
   VmClass* c = EntryPointer<VmClass>(w, index);
   r->ref = InstallClass(w.context, w.context->ownClassRef, index, c, 0);
   SetRecord(r, BytecodeOpTable[op].op, BytecodeOpTable[op].type);

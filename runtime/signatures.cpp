@@ -102,18 +102,6 @@ int ScanMethodDescriptor(const char* signature, const char** close, const char* 
 
 bool IsStaticMethod(const VmMethod* method) { return (method->accessFlags & kAccStatic) != 0; }
 
-// The Java class index of a pending exception's class (0 when it has no
-// Classinfo, the index sits in the upper half of the Classinfo's first word).
-bool IsAbortingException(VmThreadEnv* ee) {
-  VmObject* pending = ee->pendingException;
-  if (pending == nullptr) return false;
-  VmClass* clazz = ObjectClass(pending, *vmInterface->objectClass);
-  if (clazz == nullptr || clazz->classinfo == nullptr) return false;
-  uint32_t index = *static_cast<const uint32_t*>(clazz->classinfo) >> 16;
-  // ThreadDeath, OutOfMemoryError, InterruptedException, StackOverflowError.
-  return index == 27 || index == 16 || index == 11 || index == 22;
-}
-
 void RegisterFoundClass(CompileContext* context, VmClass* clazz) {
   if (context == nullptr || clazz == nullptr) return;
   if (!RegisterCompileClass)
@@ -253,10 +241,7 @@ VmClass* ResolveSignatureClass(const char* name, VmClass* referencingClass) {
   VmThreadEnv* ee = CurrentThreadEnv();
   // An exception pending before the lookup is not ours to drop.
   if (ee->pendingKind != 0) return nullptr;
+  ScopedCompileTimeVmCall call(ee);
   VmClass* found = vmInterface->findClass(ee, buffer, 0, referencingClass);
-  if (ee->pendingKind != 0) {
-    if (IsAbortingException(ee)) return nullptr;
-    ee->pendingKind = 0;
-  }
-  return found;
+  return call.Raised() ? nullptr : found;
 }

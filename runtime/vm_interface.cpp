@@ -53,9 +53,10 @@ enum : uint8_t {
 }  // namespace
 
 int ResolveConstantForJit(VmClass* clazz, int index, VmThreadEnv* ee, uint32_t tagMask, int flag) {
+  ScopedCompileTimeVmCall call(ee);
   int result = vmInterface->resolveConstantPoolEntry(clazz, index, ee, tagMask, flag);
-  if (ee->pendingKind) {
-    CheckAsyncException(ee, flag);
+  if (call.Raised()) {
+    CheckAsyncException(ee, 0);
     return result;
   }
   if (flag) return result;
@@ -76,6 +77,7 @@ int ResolveConstantForJit(VmClass* clazz, int index, VmThreadEnv* ee, uint32_t t
       break;
   }
   if (named) InitClassAndInterfaces(named, ee);
+  if (call.Raised()) CheckAsyncException(ee, 0);
   return result;
 }
 

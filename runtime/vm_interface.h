@@ -413,10 +413,36 @@ void UnlockLoadedClasses();
 bool CheckOpcodeAtPC(const uint8_t* bytecode, uint32_t pc, uint8_t expected, VmThreadEnv* ee,
                      uint16_t* operand);
 
+// A VM call made on a compile's behalf (resolution, a class lookup, class
+// preparation) may raise a Java exception. It is not the program's: the
+// program meets the same failure itself where it uses the entry, through the
+// interpreter or the compiled code's own resolution. On leaving the scope
+// the thread's pending exception is again what it was on entering.
+struct ScopedCompileTimeVmCall {
+  VmThreadEnv* ee;
+  uint8_t kind;
+  VmObject* exception;
+  explicit ScopedCompileTimeVmCall(VmThreadEnv* e)
+      : ee(e), kind(e->pendingKind), exception(e->pendingException) {}
+  ~ScopedCompileTimeVmCall() {
+    ee->pendingException = exception;
+    ee->pendingKind = kind;
+  }
+  // Whether the calls so far raised an exception of their own.
+  bool Raised() const {
+    return ee->pendingKind != 0 && (ee->pendingKind != kind || ee->pendingException != exception);
+  }
+  ScopedCompileTimeVmCall(const ScopedCompileTimeVmCall&) = delete;
+  ScopedCompileTimeVmCall& operator=(const ScopedCompileTimeVmCall&) = delete;
+};
+
 // resolveConstantPoolEntry (class, index, ee, allowed-tag mask, flag); then,
-// with no exception pending, flag 0 and the entry resolved, the class the
-// entry names is prepared for the compiler; with one pending,
-// CheckAsyncException (ee, flag). The result is the VM's.
+// with no exception raised, flag 0 and the entry resolved, the class the
+// entry names is prepared for the compiler. What the resolution or the
+// preparation raises is dropped (the entry stays unresolved for the code to
+// resolve when it gets there); an exception that must end the compile
+// (CheckAsyncException's kinds) becomes the compiler's exception. The result
+// is the VM's.
 int ResolveConstantForJit(VmClass* clazz, int index, VmThreadEnv* ee, uint32_t tagMask, int flag);
 
 // growJavaStack: 1 with both words updated, 0 when the VM could not grow.

@@ -153,6 +153,26 @@ void LayoutFields(VmClass* c) {
   if (!refs.empty()) memcpy(c->refOffsets, refs.data(), refs.size() * 2);
 }
 
+// Classes of one package (there is one loader) share the name up to the
+// last '/'.
+bool SamePackage(const VmClass* a, const VmClass* b) {
+  const char* ea = strrchr(a->name, '/');
+  const char* eb = strrchr(b->name, '/');
+  size_t la = ea ? size_t(ea - a->name) : 0, lb = eb ? size_t(eb - b->name) : 0;
+  return la == lb && strncmp(a->name, b->name, la) == 0;
+}
+
+// Whether m, declared in a subclass, overrides the method o that a slot of
+// the superclass's table holds: the same name and descriptor, o not
+// private, and a package-private o only from o's own package. Overriding
+// is transitive through the slot: o may itself override a method of a
+// class further up, whose slot it has taken.
+bool Overrides(const VmMethod* m, const VmMethod* o) {
+  if (strcmp(o->name, m->name) != 0 || strcmp(o->signature, m->signature) != 0) return false;
+  if (o->access & ACC_PRIVATE) return false;
+  return (o->access & (ACC_PUBLIC | ACC_PROTECTED)) || SamePackage(m->clazz, o->clazz);
+}
+
 bool BuildMethodTable(VmThreadEnv* ee, VmClass* c, const std::vector<VmClass*>& allIfaces) {
   std::vector<VmMethod*> table;
   if (c->super)
@@ -166,21 +186,23 @@ bool BuildMethodTable(VmThreadEnv* ee, VmClass* c, const std::vector<VmClass*>& 
       continue;
     }
     if (!Overridable(m)) continue;
+    // A method may override several slots: a package-private method of
+    // another package took a slot of its own beside the one it could not
+    // override, and a method of the first package overrides both. Calls of
+    // m itself go through the first.
     bool found = false;
-    for (uint32_t s = 0; s < table.size(); ++s) {
+    uint32_t inherited = uint32_t(table.size());
+    for (uint32_t s = 0; s < inherited; ++s) {
       VmMethod* o = table[s];
-      if (strcmp(o->name, m->name) == 0 && strcmp(o->signature, m->signature) == 0 &&
-          !(o->access & ACC_PRIVATE)) {
-        if ((o->access & ACC_FINAL) && !(o->access & ACC_STANDIN)) {
-          VmThrowFmt(ee, "java/lang/VerifyError", "Class %s overrides final method %s.%s", c->name, m->name,
-                     m->signature);
-          return false;
-        }
-        table[s] = m;
-        m->slot = uint16_t(s);
-        found = true;
-        break;
+      if (!Overrides(m, o)) continue;
+      if ((o->access & ACC_FINAL) && !(o->access & ACC_STANDIN)) {
+        VmThrowFmt(ee, "java/lang/VerifyError", "Class %s overrides final method %s.%s", c->name, m->name,
+                   m->signature);
+        return false;
       }
+      table[s] = m;
+      if (!found) m->slot = uint16_t(s);
+      found = true;
     }
     if (!found) {
       m->slot = uint16_t(table.size());
@@ -259,7 +281,14 @@ void BuildInterfaceTable(VmClass* c, const std::vector<VmClass*>& allIfaces) {
       idx[j] = -1;
       VmMethod* im = &k->methods[j];
       if ((c->access & ACC_INTERFACE) || (im->access & ACC_STATIC)) continue;
-      for (uint32_t s = 0; s < c->methodTableSize; ++s) {
+      // The implementation is the method the class or its nearest
+      // superclass declares; the table may also hold a package-private one
+      // of that name it does not override.
+      for (VmClass* k = c; k && idx[j] < 0; k = k->super) {
+        VmMethod* m = VmFindDeclaredMethod(k, im->name, im->signature);
+        if (m && Overridable(m) && m->slot != NO_SLOT) idx[j] = int32_t(m->slot);
+      }
+      for (uint32_t s = 0; idx[j] < 0 && s < c->methodTableSize; ++s) {
         VmMethod* m = SlotMethod(c, s);
         if (strcmp(m->name, im->name) == 0 && strcmp(m->signature, im->signature) == 0) {
           idx[j] = int32_t(s);

@@ -51,13 +51,19 @@
         addl    $_GLOBAL_OFFSET_TABLE_ + (. - .Lmgot\@), \reg
 .endm
 
-// A 5-byte JMP whose rel32 the relocation rebases (the copy still reaches
-// the same routine of the library).
-.macro REBASED_JMP list, target
-        .byte   0xe9
-.Lrj\@:
-        PATCH_ENTRY \list, PK_REL32, 4, .Lrj\@
+// A 5-byte JMP (0xe9) or CALL (0xe8) whose rel32 the relocation rebases
+// (the copy still reaches the same routine of the library).
+.macro REBASED_REL32 list, opcode, target
+        .byte   \opcode
+.Lrr\@:
+        PATCH_ENTRY \list, PK_REL32, 4, .Lrr\@
         .long   \target - . - 4
+.endm
+.macro REBASED_JMP list, target
+        REBASED_REL32 \list, 0xe9, \target
+.endm
+.macro REBASED_CALL list, target
+        REBASED_REL32 \list, 0xe8, \target
 .endm
 
 // cmpxchg \new, (\mem) with LOCK when processorCount > 1. \got holds the
@@ -185,6 +191,7 @@ MAPPED_BEGIN AllocFastSlow
         movl    %fs:0, %ecx
         leal    12(%esp), %eax          // the caller's stack pointer
         movl    %eax, SEH_LAST_JAVA_SP(%ecx)
+        movl    $0, (%eax)              // its context word: the position is the return address
 .Lafs_look:
         movl    REC_HEAD(%esi), %eax
         movl    (%eax), %eax
@@ -210,6 +217,8 @@ MAPPED_BEGIN AllocFastSlow
         jmp     *%ecx
 .Lafs_empty:
         STUB_DEPTH AllocFastSlow, 2
+        leal    12(%esp), %ecx
+        call    NameCompiledCaller
         pushl   REC_CODE(%esi)
         STUB_DEPTH AllocFastSlow, 3
         pushl   REC_INSTANCE_SIZE(%esi)
@@ -225,8 +234,7 @@ MAPPED_BEGIN AllocFastSlow
         call    *GC_HOOKS_SLOW_ALLOC(%eax)
         addl    $16, %esp
         STUB_DEPTH AllocFastSlow, 2
-        movl    %fs:0, %ecx
-        movl    $0, SEH_LAST_JAVA_SP(%ecx)
+        call    ForgetCompiledCaller
         popl    %esi
         STUB_DEPTH AllocFastSlow, 1
         popl    %ebx
@@ -265,8 +273,11 @@ STUB_ENTRY ArrayAllocFailure
 STUB_END ArrayAllocFailure
 
 // ---- Allocation slow paths (copied block) ---------------------------------------------
-// The VM allocates; lastJavaSp and a context word of 0 tell it where the
-// compiled caller is. A null result goes to AllocFailure.
+// The VM allocates. An array it may refuse with an error whose stack trace
+// it builds there, so the compiled caller is named for that walk; an object
+// it refuses only with its preallocated OutOfMemoryError, so these frequent
+// calls give it lastJavaSp and a context word of 0 (a walk then finds the
+// compiled callers above the call). A null result goes to AllocFailure.
 // Entries at 0 (sized object), 0x40 (object of a class), 0x80 (array).
 PATCH_LIST_BEGIN allocSlowPathPatches
 MAPPED_BEGIN AllocSlowPathBlock
@@ -304,7 +315,7 @@ MAPPED_BEGIN AllocSlowPathBlock
         addl    $8, %esp
         STUB_DEPTH AllocSlowPathBlock, 1
 .Lasp_done:
-        movl    $0, SEH_LAST_JAVA_SP(%ebx)
+        REBASED_CALL allocSlowPathPatches, ForgetCompiledCaller
         popl    %ebx
         STUB_DEPTH AllocSlowPathBlock, 0
         testl   %eax, %eax
@@ -322,7 +333,7 @@ MAPPED_BEGIN AllocSlowPathBlock
         movl    %ecx, %ebx
         leal    8(%esp), %ecx
         movl    %ecx, SEH_LAST_JAVA_SP(%ebx)
-        movl    $0, (%ecx)
+        REBASED_CALL allocSlowPathPatches, NameCompiledCaller
         pushl   %edx
         STUB_DEPTH AllocSlowPathBlock, 2
         pushl   %eax

@@ -69,6 +69,46 @@ STUB_ENTRY ComputeLastPc
         ret
 STUB_END ComputeLastPc
 
+// ---- The compiled caller of a VM call (in place) ---------------------------------------
+// Around a VM call that may walk this thread's stack (an exception's trace
+// is built there), the walk must find the compiled frame as the throw stubs
+// leave it: lastJavaSp at the caller's stack pointer, whose word is the
+// call's context word, and the boundary frame naming the method at the
+// call. While these run, lastJavaSp already tells a walking thread where
+// the compiled frame is.
+
+// ECX = the compiled caller's stack pointer, which lastJavaSp names; the
+// return address into the compiled code lies below it. Only ECX changes.
+        .p2align 4
+STUB_ENTRY NameCompiledCaller
+        pushl   %eax
+        pushl   %edx
+        movl    -4(%ecx), %eax
+        movl    %fs:0, %edx
+        call    ComputeLastPc           // EAX = the method; writes the context word
+        movl    %fs:0, %edx
+        movl    SEH_EE(%edx), %edx
+        movl    EE_CURRENT_FRAME(%edx), %edx
+        movl    FRAME_PREVIOUS(%edx), %edx
+        movl    %eax, FRAME_METHOD(%edx)
+        popl    %edx
+        popl    %eax
+        ret
+STUB_END NameCompiledCaller
+
+// After the VM call: the boundary frame names no method again and
+// lastJavaSp is cleared. Only ECX changes.
+        .p2align 4
+STUB_ENTRY ForgetCompiledCaller
+        movl    %fs:0, %ecx
+        movl    $0, SEH_LAST_JAVA_SP(%ecx)
+        movl    SEH_EE(%ecx), %ecx
+        movl    EE_CURRENT_FRAME(%ecx), %ecx
+        movl    FRAME_PREVIOUS(%ecx), %ecx
+        movl    $0, FRAME_METHOD(%ecx)
+        ret
+STUB_END ForgetCompiledCaller
+
 .macro THROW_POST class, message
   .ifc \message, none
         pushl   $0
@@ -185,12 +225,9 @@ STUB_ENTRY ThrowUnresolvedReference
         movl    vmInterfaceCopy@GOT(%eax), %eax
         call    *VMI_RESOLVE_CONSTANT_POOL_ENTRY(%eax)
         addl    $20, %esp
-        movl    %fs:0, %edx
-        movl    $0, SEH_LAST_JAVA_SP(%edx)
-        movl    SEH_EE(%edx), %ecx
-        movl    EE_CURRENT_FRAME(%ecx), %eax
-        movl    FRAME_PREVIOUS(%eax), %eax
-        movl    $0, FRAME_METHOD(%eax)
+        call    ForgetCompiledCaller
+        movl    %fs:0, %ecx
+        movl    SEH_EE(%ecx), %ecx
         cmpb    $0, EE_PENDING_KIND(%ecx)
         je      3f
         movl    EE_PENDING_EXCEPTION(%ecx), %eax

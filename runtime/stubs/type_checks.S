@@ -150,7 +150,8 @@ STUB_END ThrowIncompatibleClassChangeForMethod
 // ---- multianewarray --------------------------------------------------------------------
 // EAX = array class, EDX = number of dimensions, ECX = the JitSehRecord; the
 // sizes at the caller's stack pointer upward, the outermost first. EAX =
-// the array.
+// the array. A failure raises what the VM posted (OutOfMemoryError when
+// nothing) at the call.
         .p2align 4
 MAPPED_BEGIN AllocMultiArray
         pushl   %ecx
@@ -170,7 +171,7 @@ STUB_DEPTH AllocMultiArray, 0
         jb      2f
         ret
 1:      jmp     ThrowNegativeArraySize
-2:      jmp     ThrowOutOfMemory
+2:      jmp     PendingOrOutOfMemory
 MAPPED_END AllocMultiArray
 
 // ---- System.currentTimeMillis ----------------------------------------------------------

@@ -31,10 +31,29 @@ struct VmCallScope {
   ~VmCallScope() { record->lastJavaSp = nullptr; }
 };
 
+// For a VM call that may walk this thread's stack (an exception's trace):
+// lastJavaSp names the compiled caller's stack pointer, whose word becomes
+// the call's context word, and the boundary frame the method at the call,
+// as the throw stubs leave them.
+struct CompiledCallerScope {
+  JitSehRecord* record;
+  VmFrame* boundary;
+  CompiledCallerScope(JitSehRecord* r, uint32_t* callerStack)
+      : record(r), boundary(r->ee->currentFrame->previous) {
+    record->lastJavaSp = callerStack;
+    boundary->method = StubPCToBytecode(reinterpret_cast<uint8_t*>(callerStack[-1]) - 5, record);
+  }
+  ~CompiledCallerScope() {
+    boundary->method = nullptr;
+    record->lastJavaSp = nullptr;
+  }
+};
+
 // FILETIME units (100 ns) from 1601-01-01 to 1970-01-01.
 constexpr uint64_t kUnixEpochInFileTime = 0x019DB1DED53E8000ull;
 constexpr uint32_t kFileTimePerMillisecond = 10000;
 constexpr uint32_t kMultiArrayNegative = 1;
+constexpr int32_t kMaxMultiArrayDimensions = 255;  // the operand is one byte
 constexpr uint32_t kMaxFrameArrayLength = 0x8000000;
 
 }  // namespace
@@ -51,18 +70,25 @@ ZZ_STUB_GLUE uint32_t StubNotSubclassOf(VmClass* clazz, VmClass* candidate, uint
   return vmInterfaceCopy.isSubclassOf(clazz, candidate, record->ee) ? 0 : 1;
 }
 
-// The array; 0 for OutOfMemoryError (also when the VM posted something
-// else), 1 for a negative size, which is found before anything is
-// allocated.
+// The array; 0 when the VM could not make it (what it raised is pending,
+// or nothing is and it ran out of memory), 1 for a negative size, which is
+// found before anything is allocated.
+//
+// The sizes begin at the caller's stack pointer, which is also where a
+// stack walk started in the VM reads the call's context word: the VM gets
+// a copy of the sizes, and the word becomes the context word.
 ZZ_STUB_GLUE uint32_t StubAllocMultiArray(VmClass* clazz, int32_t dimensions, int32_t* sizes, JitSehRecord* record) {
-  if (dimensions <= 0) return 0;
-  for (int32_t i = 0; i < dimensions; i++)
+  if (dimensions <= 0 || dimensions > kMaxMultiArrayDimensions) return 0;
+  int32_t copy[kMaxMultiArrayDimensions];
+  for (int32_t i = 0; i < dimensions; i++) {
     if (sizes[i] < 0) return kMultiArrayNegative;
+    copy[i] = sizes[i];
+  }
   using AllocMulti = VmObject* (*)(VmThreadEnv*, VmClass*, int, const int32_t*);
   auto alloc = reinterpret_cast<AllocMulti>(vmInterfaceCopy.allocMultiArray);
   if (!alloc) return 0;
-  VmCallScope scope(record, reinterpret_cast<uint32_t*>(sizes));
-  VmObject* array = alloc(record->ee, clazz, dimensions, sizes);
+  CompiledCallerScope scope(record, reinterpret_cast<uint32_t*>(sizes));
+  VmObject* array = alloc(record->ee, clazz, dimensions, copy);
   return reinterpret_cast<uint32_t>(array);
 }
 

@@ -178,7 +178,9 @@ TEST_F(Routines, PatchListsCarryTheKindsTheCopiesNeed) {
   };
   EXPECT_EQ(kinds(fastAllocatorBlock), std::string("15 255 15 6 ") + "15 255 15 6 " + "15 255 15 6 " +
                                            "15 255 15 6 " + "15 255 15 6 ");
-  EXPECT_EQ(kinds(allocSlowPathBlock), "10 11 6 16 6 ");
+  // The array's VM call is named for stack walks by a call of a routine in
+  // place; the shared tail forgets it (both rebased like the jumps).
+  EXPECT_EQ(kinds(allocSlowPathBlock), "10 11 6 6 6 16 6 ");
   EXPECT_EQ(kinds(monitorSlowPathBlock), "18 19 6 19 6 18 19 ");
   // Fixed entry offsets of the two VM-call blocks.
   EXPECT_EQ(W(newObjectStub) - W(newObjectSizedStub), 0x40u);

@@ -150,4 +150,41 @@ TEST(Analyze, BackwardGotoIsALoop) {
   EXPECT_FALSE(flags & (kCciInlineCandidate | kCciSmall));
 }
 
+TEST(Analyze, ClinitThatMayRaiseOrLoopIsNotSelfContained) {
+  // An initialiser run early for the compiler must not be seen: only
+  // constant stores into its own statics, forward branches and constant
+  // tables are allowed.
+  const struct {
+    const char* shape;
+    std::vector<uint8_t> code;  // pool entries 2: an int static, 3: an int[] static, 4: an instance field
+    bool contained;
+  } cases[] = {
+      {"constant into a static", {0x06, 0xb3, 0, 2, 0xb1}, true},
+      {"forward branch", {0x03, 0x99, 0, 5, 0x04, 0xb3, 0, 2, 0xb1}, true},
+      {"table of constants",
+       {0x06, 0xbc, 10, 0x59, 0x03, 0x04, 0x4f, 0x59, 0x05, 0x10, 7, 0x4f, 0xb3, 0, 3, 0xb1}, true},
+      {"store past the table", {0x05, 0xbc, 10, 0x59, 0x05, 0x04, 0x4f, 0xb3, 0, 3, 0xb1}, false},
+      {"negative table length", {0x02, 0xbc, 10, 0xb3, 0, 3, 0xb1}, false},
+      {"length from a static", {0xb2, 0, 2, 0xbc, 10, 0xb3, 0, 3, 0xb1}, false},
+      {"store into what is not the table", {0x05, 0xbc, 10, 0x08, 0x59, 0x03, 0x04, 0x4f, 0xb1}, false},
+      {"computed element index", {0x05, 0xbc, 10, 0x59, 0x03, 0x04, 0x60, 0x04, 0x4f, 0xb1}, false},
+      {"element load", {0xb2, 0, 3, 0x03, 0x2e, 0xb3, 0, 2, 0xb1}, false},
+      {"array length", {0xb2, 0, 3, 0xbe, 0xb3, 0, 2, 0xb1}, false},
+      {"throw", {0x01, 0xbf}, false},
+      {"monitor", {0xb2, 0, 3, 0xc2, 0xb1}, false},
+      {"instance field", {0x01, 0xb4, 0, 4, 0xb3, 0, 2, 0xb1}, false},
+      {"backward branch", {0x00, 0xa7, 0xff, 0xff}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    PassFixture f;
+    f.AddFieldEntry(f.Field("count", "I", kAccStatic));
+    f.AddFieldEntry(f.Field("table", "[I", kAccStatic));
+    f.AddFieldEntry(f.Field("size", "I", 0));
+    VmMethod* clinit = f.Method("<clinit>", "()V", kAccStatic, c.code);
+    f.Publish();
+    EXPECT_EQ(IsClinitSelfContained(clinit, FakeThreadEnv()), c.contained);
+  }
+}
+
 }  // namespace

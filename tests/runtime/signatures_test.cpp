@@ -291,7 +291,10 @@ TEST_F(SignaturesTest, LongClassNamesAreNeverLookedUp) {
   EXPECT_EQ(vm.lookups.size(), 1u);
 }
 
-TEST_F(SignaturesTest, LookupExceptionsAreFiltered) {
+TEST_F(SignaturesTest, LookupExceptionsNeverStayPending) {
+  // A lookup made for a compile is not the program's: whatever it raises,
+  // the aborting kinds included, is gone afterwards and the type stays
+  // unresolved.
   FakeClass threadDeath{"java/lang/ThreadDeath", 27};
   FakeClass outOfMemory{"java/lang/OutOfMemoryError", 16};
   FakeClass interrupted{"java/lang/InterruptedException", 11};
@@ -301,19 +304,15 @@ TEST_F(SignaturesTest, LookupExceptionsAreFiltered) {
   VmObject array;
   memset(&array, 0, sizeof array);
   array.header = 3 << 5 | 2;  // an array: counts as java/lang/Object
-  struct { VmObject* exception; bool staysPending; } cases[] = {
-      {&threadDeath.instance, true},   {&outOfMemory.instance, true},
-      {&interrupted.instance, true},   {&stackOverflow.instance, true},
-      {&linkageError.instance, false}, {&noClassinfo.instance, false},
-      {&array, false},
-  };
-  for (auto& c : cases) {
-    SCOPED_TRACE(c.staysPending ? "aborting" : "dropped");
+  VmObject* raised[] = {&threadDeath.instance, &outOfMemory.instance, &interrupted.instance,
+                        &stackOverflow.instance, &linkageError.instance, &noClassinfo.instance, &array};
+  for (VmObject* exception : raised) {
     vm.ee.pendingKind = 0;
     vm.ee.pendingException = nullptr;
-    vm.raise = c.exception;
+    vm.raise = exception;
     EXPECT_EQ(ResolveSignatureClass("java/lang/String;", nullptr), nullptr);
-    EXPECT_EQ(vm.ee.pendingKind != 0, c.staysPending);
+    EXPECT_EQ(vm.ee.pendingKind, 0);
+    EXPECT_EQ(vm.ee.pendingException, nullptr);
   }
 }
 

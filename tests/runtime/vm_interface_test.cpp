@@ -95,7 +95,7 @@ TEST_F(VmInterfaceTest, AllocObjectForPostsOutOfMemory) {
   EXPECT_EQ(ee->pendingException, &vm.outOfMemoryError);
 }
 
-TEST_F(VmInterfaceTest, ResolveConstantForJitTurnsPendingExceptionsIntoCompilerOnes) {
+TEST_F(VmInterfaceTest, ResolveConstantForJitLeavesNothingPending) {
   VmClass* clazz = FakeVmClass(&vm, "p/User");
   uint8_t tags[4] = {0, 7, 10, 0};  // unresolved Class and Methodref entries
   uint32_t pool[4] = {reinterpret_cast<uint32_t>(tags), 0, 0, 0};
@@ -103,15 +103,30 @@ TEST_F(VmInterfaceTest, ResolveConstantForJitTurnsPendingExceptionsIntoCompilerO
   EXPECT_EQ(ResolveConstantForJit(clazz, 1, ee, 1u << 7, 0), 1);  // nothing to prepare
   EXPECT_EQ(vm.resolveCalls, 1);
 
+  // What the resolution raises never stays pending: the aborting kinds end
+  // the compile as the compiler's exceptions, any other is dropped, with the
+  // flag or without.
   vm.resolveRaises = FakeVmObject(&vm, FakeVmClass(&vm, "java/lang/ThreadDeath", nullptr, 27));
   EXPECT_THROW(ResolveConstantForJit(clazz, 2, ee, 1u << 10, 0), eThreadDeath);
-  // Any other exception is dropped with the flag and left pending without.
-  vm.resolveRaises = FakeVmObject(&vm, FakeVmClass(&vm, "java/lang/NoSuchMethodError", nullptr, 0));
-  ee->pendingKind = 0;
-  EXPECT_EQ(ResolveConstantForJit(clazz, 2, ee, 1u << 10, 1), 0);
   EXPECT_EQ(ee->pendingKind, 0);
+  vm.resolveRaises = FakeVmObject(&vm, FakeVmClass(&vm, "java/lang/OutOfMemoryError", nullptr, 16));
+  EXPECT_THROW(ResolveConstantForJit(clazz, 2, ee, 1u << 10, 1), eMemoryException);
+  EXPECT_EQ(ee->pendingKind, 0);
+  vm.resolveRaises = FakeVmObject(&vm, FakeVmClass(&vm, "java/lang/NoSuchMethodError", nullptr, 0));
+  for (int flag : {0, 1}) {
+    EXPECT_EQ(ResolveConstantForJit(clazz, 2, ee, 1u << 10, flag), 0);
+    EXPECT_EQ(ee->pendingKind, 0);
+    EXPECT_EQ(ee->pendingException, nullptr);
+  }
+  // An exception pending before the call is the program's and stays.
+  VmObject* before = FakeVmObject(&vm, FakeVmClass(&vm, "p/Pending", nullptr, 0));
+  ee->pendingKind = 1;
+  ee->pendingException = before;
   EXPECT_EQ(ResolveConstantForJit(clazz, 2, ee, 1u << 10, 0), 0);
-  EXPECT_NE(ee->pendingKind, 0);
+  EXPECT_EQ(ee->pendingKind, 1);
+  EXPECT_EQ(ee->pendingException, before);
+  ee->pendingKind = 0;
+  ee->pendingException = nullptr;
 }
 
 TEST_F(VmInterfaceTest, LoadedClassesLockAndScopedMonitors) {

@@ -1,0 +1,3 @@
+public interface Api {
+  int api(int x);
+}

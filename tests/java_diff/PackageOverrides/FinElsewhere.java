@@ -1,0 +1,5 @@
+package pb;
+
+public class FinElsewhere extends pa.Fin {
+  public int f() { return 2; }
+}

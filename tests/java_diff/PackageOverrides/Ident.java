@@ -1,0 +1,5 @@
+package pb;
+
+public interface Ident {
+  int id();
+}
