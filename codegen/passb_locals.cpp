@@ -350,7 +350,9 @@ RegDescriptor* OperLstore64(CompileContext* c, DagNode* node) {
       item->resWritten |= kResLocalSlot;
       item->resRead |= kResReachesHandler;
       NoteHomeWriter(c, slot, item, false);
-      v->listFlags |= kListMemHome;
+      // The eight-byte store leaves both words in the home: either may be
+      // reloaded into an integer register from there.
+      v->listFlags |= kListMemHome | kListHighMemHome;
     } else {
       Operand low{op.reg, nullptr, op.value, 0};
       Operand high{op.regHigh, nullptr, op.valueHigh, 0};
