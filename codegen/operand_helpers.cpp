@@ -181,7 +181,9 @@ static bool IsQualifyingStore(CompileContext* c, DagNode* u) {
 }
 
 static DagNode* EmitRoundingStoreOf(CompileContext* c, DagNode* v) {
-  if (!v) return nullptr;
+  // A store of a value still being made would ask for that value again
+  // (a rounding stored to two locals): it waits until the value is done.
+  if (!v || (v->flags & kNodeInProgress)) return nullptr;
   DagNode* s = FindUser(c, v, [&](DagNode* u) {
     // A store whose generation asked for this value is under way already.
     if (IsDone(u) || (u->flags & kNodeInProgress) || IsDeadStore(u) || !IsQualifyingStore(c, u)) return false;
