@@ -16,9 +16,20 @@ public class Main {
     static int shiftBoth(int d, int v) { return (v << d) + (v >> d) + (d << v); }
     static long lshift(long v, int d) { return (v << d) ^ (v >>> d); }
 
+    // A division by a constant inside the dividend of a remainder, which
+    // keeps EDX for itself meanwhile (found by the fuzzer).
+    static strictfp int remOfDifference(Object p0, int p1, long p2, byte p3) {
+        int i1 = p1;
+        byte b6 = p3;
+        i1 = (((((i1 & 3) == 0) ? i1 : ((b6 <= b6) ? 0 : Integer.MAX_VALUE))) - (((((i1) / (16))) ^ (33))));
+        return Integer.MAX_VALUE % i1;
+    }
+
     void negateInto(double p, double q, double r) { a = -p / 3.5; b = -q / 3.5; c = -r / 3.5; }
     static void negateIntoStatic(double p, double q, double r) { sa = -p / 3.5; sb = -q / 3.5; sc = -r / 3.5; }
     static void negateIntoOther(Main m, double p, double q, double r) { m.a = -p / 3.5; m.b = -q / 3.5; m.c = -r / 3.5; }
+
+    static Object m() { return new Object(); }
 
     public static void main(String[] args) {
         int[] ns = {1, -1, 2, 3, -7, 1000, Integer.MAX_VALUE, Integer.MIN_VALUE};
@@ -40,6 +51,10 @@ public class Main {
         } catch (ArithmeticException e) {
             System.out.println("rem by zero");
         }
+        int[] rs = {65535, 65532, -7, 100, 12345678};
+        for (int i = 0; i < rs.length; i++)
+            System.out.println("rem " + remOfDifference(m(), rs[i], -69079L, (byte) 0) + " "
+                               + remOfDifference(null, rs[i], 1L, (byte) -1));
         int[] ds = {0, 1, 7, 31, 32, 33, -1, -33};
         for (int i = 0; i < ds.length; i++)
             System.out.println("shift " + ds[i] + ": " + rotl(0x12345678, ds[i]) + " " + rotr(0x80000001, ds[i]) + " "
