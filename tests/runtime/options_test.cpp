@@ -173,7 +173,10 @@ TEST_F(OptionsTest, TokenTable) {
     EXPECT_EQ(Run(c.text), c.result);
     // Tokens that match nothing, and values that are no numbers, are silent.
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    std::string err = testing::internal::GetCapturedStderr();
+    // VTUNE without its profiling library says so, once per process.
+    if (std::string(c.text) == "V" && err.find("VTUNE: the profiling library") == 0) err.clear();
+    EXPECT_EQ(err, "");
     OptionState want = OptionState::Defaults();
     c.expect(want);
     OptionState got = OptionState::Current();
