@@ -157,6 +157,21 @@ int ForwardPass(CompileContext* context) {
     if (!target || !(target->flags & kItemPlaced))
       throw eInternalException("Unresolved Target Codegen item ");
     int32_t d = static_cast<int32_t>(target->operand0) - static_cast<int32_t>(b->defs);
+    // A jump to the very next byte (the blocks between came out empty) is
+    // no jump at all: it takes no bytes. Should bytes appear between again,
+    // it comes back, and then stays.
+    if (b->cLength == 0) {
+      if (d != 0) {
+        Resize(b, d <= 127 - 2 ? 2 : LongSize(b));
+        changes++;
+      }
+      continue;
+    }
+    if (d == 0 && !IsGuardJump(b) && !(b->resRead & kEntryGrown)) {
+      Resize(b, 0);
+      changes++;
+      continue;
+    }
     if (d <= 0) continue;
     if (b->cLength == 2) {
       if (d > 127) {

@@ -96,6 +96,7 @@ RegDescriptor* TargetForUnary(CompileContext* c, DagNode* node, uint32_t mask, u
   DagNode* op0 = Op0(c, node);
   ResolveOperand0(c, node, op0, mask, preferred, op, mode);
   RegDescriptor* r = op->reg;
+  uint32_t wanted = mask;
   if (r) {
     r->locks++;
     if (mode == 0) mask = r->mask;
@@ -112,6 +113,10 @@ RegDescriptor* TargetForUnary(CompileContext* c, DagNode* node, uint32_t mask, u
   // needed, moves out first; otherwise nothing may move into the operand's
   // register before the operation reads it.
   if (r && mask != r->mask) return GetResultRegister(c, mask, node->type, r);
+  // An operand register that an enclosing operation still holds (a
+  // division keeps EDX) cannot take the result in place: it is made in
+  // another register of the mask, or elsewhere and moved by the caller.
+  if (r && r->locks) return GetResultRegister(c, wanted, node->type, r);
   return (mask & 0xFF) ? GetIntRegister(c, mask, node->type) : GetFpRegister(c, mask, node->type);
 }
 
@@ -190,7 +195,9 @@ static bool IsQualifyingStore(CompileContext* c, DagNode* u) {
 }
 
 static DagNode* EmitRoundingStoreOf(CompileContext* c, DagNode* v) {
-  if (!v) return nullptr;
+  // A store of a value still being made would ask for that value again
+  // (a rounding stored to two locals): it waits until the value is done.
+  if (!v || (v->flags & kNodeInProgress)) return nullptr;
   DagNode* s = FindUser(c, v, [&](DagNode* u) {
     // A store whose generation asked for this value is under way already.
     if (IsDone(u) || (u->flags & kNodeInProgress) || IsDeadStore(u) || !IsQualifyingStore(c, u)) return false;

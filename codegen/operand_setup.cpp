@@ -320,7 +320,11 @@ RegDescriptor* ShiftOperands(CompileContext* c, DagNode* node, uint32_t mask, Op
   }
   count->reg->locks++;
   value->reg->locks++;
-  RegDescriptor* d = GetIntRegister(c, wanted, node->type);
+  // The one register wanted may be the kept value's own: the result is then
+  // made elsewhere, and whoever wanted it there moves it.
+  uint32_t free = UnlockedIn(c, wanted);
+  if (!free) free = UnlockedIn(c, c->availableMask & kIntAllocatable & ~kMaskECX);
+  RegDescriptor* d = GetIntRegister(c, free, node->type);
   value->reg->locks--;
   count->reg->locks--;
   return d;

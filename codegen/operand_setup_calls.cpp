@@ -258,8 +258,12 @@ static void StoreOperands(CompileContext* c, DagNode* node, uint32_t vm, int sca
   resolveValue(vm);
   lockValue(1);
   UnlockAddress(a);
-  if (valueRegs() & ((a->base ? a->base->mask : 0) | (a->index ? a->index->mask : 0)))
-    throw eInternalException("ArrayStoreOperands");
+  // The value may share a register with the index or the array only when it
+  // is that very node (a[i] = i): the register then holds both.
+  uint32_t shared = 0;
+  if (a->base && !(!wide && a->nodes.array == v)) shared |= a->base->mask;
+  if (a->index && !(!wide && a->nodes.index == v)) shared |= a->index->mask;
+  if (valueRegs() & shared) throw eInternalException("ArrayStoreOperands");
   Lock(a->base);
   Lock(a->index);
   lockValue(-1);

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "codegen/codegen_driver.h"
 #include "codegen/codegen_globals.h"
 #include "codegen/data_area.h"
 #include "codegen/emit_int.h"
@@ -381,6 +382,12 @@ RegDescriptor* FinishFpCompare(CompileContext* c, DagNode* node, DagNode* branch
     RegDescriptor* r = GetIntRegister(c, kIntAllocatable & c->availableMask, 0);
     return Result(node, r);
   }
+  // The routine leaves its value in EAX: whatever EAX holds moves out first
+  // (with FCOMI nothing has cleared it), a register variable included.
+  RegDescriptor* eax = Eax(c);
+  if (eax->locks) throw eInternalException("FinishFpCompare - EAX held");
+  Evict(c, eax);
+  if (IsRegvar(eax)) UnbindRegvar(c, eax);
   CodegenItem* call = CALLabs(c, FollowJmpThunk(reinterpret_cast<uint32_t>(g ? FloatCompareG : FloatCompareL)));
   call->defs = kMaskEAX;
   call->uses = AddressUse(kMaskESP);

@@ -1,4 +1,7 @@
 // Generators of the int operators.
+#include <initializer_list>
+
+#include "codegen/codegen_driver.h"
 #include "codegen/codegen_globals.h"
 #include "codegen/cond_codes.h"
 #include "codegen/emit_int.h"
@@ -16,6 +19,19 @@
 namespace {
 
 RegDescriptor* Fixed(CompileContext* c, int n) { return &c->registers[n]; }
+
+// A register variable in a register the division takes (EAX for the
+// dividend, unless it already holds it; EDX always) gives it up: its value
+// moves elsewhere and the local is read from there.
+void FreeDivisionRegvars(CompileContext* c, DagNode* dividend) {
+  for (int n : {kEAX, kEDX}) {
+    RegDescriptor* r = Fixed(c, n);
+    if (!IsRegvar(r) || r->locks) continue;
+    if (n == kEAX && r->node == dividend && (r->flags & HoldsValue)) continue;
+    Evict(c, r);
+    UnbindRegvar(c, r);
+  }
+}
 
 RegDescriptor* Result(DagNode* node, RegDescriptor* r) {
   SetRegisterValue(r, node, false);
@@ -189,6 +205,7 @@ RegDescriptor* OperIdiv(CompileContext* c, DagNode* node, uint32_t) {
   RegDescriptor* eax = Fixed(c, kEAX);
   RegDescriptor* edx = Fixed(c, kEDX);
   Operand a{}, b{};
+  FreeDivisionRegvars(c, n);
   edx->locks++;
   DivideOperands(c, node, &a, &b);
   edx->locks--;

@@ -48,10 +48,11 @@ void EvalPair(CompileContext* c, DagNode* node, uint32_t m0lo, uint32_t m0hi, ui
   Effects(c, node);
   if (!IsConstant(y)) m1lo &= ~kImmediateOk, m1hi &= ~kImmediateOk;
   if (x->needInt >= y->needInt) {
+    // The first value is not locked while the second is made: that may
+    // need the very registers it is in (a shift or a division by a
+    // variable takes EDX:EAX), and then moves it; it is fetched again below.
     ResolveItem64(c, x, m0lo, m0hi, a);
-    Lock(*a, 1);
     ResolveItem64(c, y, m1lo & ~Regs(*a), m1hi & ~Regs(*a), b);
-    Lock(*a, -1);
   } else {
     ResolveItem64(c, y, m1lo, m1hi, b);
   }

@@ -776,6 +776,13 @@ RegDescriptor* OperInstanceOf(CompileContext* c, DagNode* node, uint32_t mask) {
   uint32_t m = IntMask(mask) & kByteRegs & c->availableMask;
   if (!m) m = kByteRegs & c->availableMask;
   Operand t{}, o{};
+  // The test and the result must not share the object's register; when the
+  // object took the only one wanted, any other byte register serves and the
+  // consumer moves the result.
+  auto besideObject = [&](uint32_t wanted) {
+    uint32_t left = wanted & ~o.reg->mask;
+    return left ? left : kByteRegs & c->availableMask & ~o.reg->mask;
+  };
   bool testFirst = test->needInt + test->needSecond >= object->needInt + object->needSecond;
   if (testFirst) {
     Resolve(c, test, m, &t);
@@ -785,7 +792,7 @@ RegDescriptor* OperInstanceOf(CompileContext* c, DagNode* node, uint32_t mask) {
   } else {
     Resolve(c, object, kIntAllocatable & c->availableMask, &o);
     o.reg->locks++;
-    Resolve(c, test, m & ~o.reg->mask, &t);
+    Resolve(c, test, besideObject(m), &t);
     o.reg->locks--;
   }
   o.reg->locks++;
@@ -795,7 +802,7 @@ RegDescriptor* OperInstanceOf(CompileContext* c, DagNode* node, uint32_t mask) {
   Unuse(c, object, 0);
   t.reg->locks--;
   Unuse(c, test, 0);
-  RegDescriptor* d = GetIntRegister(c, m & ~o.reg->mask, node->type);
+  RegDescriptor* d = GetIntRegister(c, besideObject(m), node->type);
   if (d != t.reg) MOVrr(c, d, t.reg);
   CodegenItem* item = GenAInstanceOf(c, d, d, reinterpret_cast<uint32_t>(o.reg));
   // The Special reads the object's register too.

@@ -6,6 +6,7 @@
 
 #include <initializer_list>
 
+#include "codegen/codegen_driver.h"
 #include "codegen/emit_int.h"
 #include "codegen/emit_x87.h"
 #include "codegen/spill.h"
@@ -162,6 +163,10 @@ RegDescriptor* GetRegisterA(CompileContext* c, uint32_t mask, uint32_t gateMask,
       // A held register is never handed out: its holder still reads it.
       if (r->locks) throw eInternalException("GetRegisterA");
       Evict(c, r);
+      // A register variable's register wanted for another value stops
+      // being the variable; else it would still answer for the local after
+      // the new value overwrote it.
+      if (IsRegvar(r)) UnbindRegvar(c, r);
       ListInsertHead(mru, ListRemove(mru, r));
       return r;
     }

@@ -239,6 +239,11 @@ void ResolveValue64(CompileContext* c, DagNode* n, uint32_t mask, uint32_t maskH
     if (ValueChain(n) || (n->listFlags & kListMemHome)) {
       r = VCR64(c, n, ValueChain(n), mask, highFirst);
       if (!highFirst || (n->listFlags & kListHighIntReg)) goto deliver;
+    } else if (n->op == Lload64 || n->op == ParamLoad64) {
+      // Only the high word is in an integer register: the x87 register
+      // takes the whole value from the local's home.
+      r = ReloadFPU64(c, n, mask);
+      goto deliver;
     }
   }
   for (;;) {

@@ -398,10 +398,10 @@ void Specials(CompileContext* context) {
 
 void LinkErrorStubs(CompileContext* context) {
   bool caught[kErrorStubCount] = {};
-  auto* ranges = static_cast<ExceptionRange*>(context->exceptionRanges);
-  for (uint32_t i = 0; ranges && i < context->exceptionRangeCount; i++) {
+  // The ranges are a list (the persisted-form reload keeps no count).
+  for (auto* r = static_cast<ExceptionRange*>(context->exceptionRanges); r; r = r->next) {
     for (int k = 0; k < kErrorStubCount; k++) {
-      if (ranges[i].kindMask & ErrorStubCatchMasks[k]) caught[k] = true;
+      if (r->kindMask & ErrorStubCatchMasks[k]) caught[k] = true;
     }
   }
 
@@ -415,11 +415,37 @@ void LinkErrorStubs(CompileContext* context) {
     }
     uint32_t k = e->operand0;
     if (k >= static_cast<uint32_t>(kErrorStubCount)) throw eInternalException("LinkErrorStubs - bad stub index");
-    if (caught[k]) insertAfter = context->jumpChain;
+    uint32_t target = FollowJmpThunk(reinterpret_cast<uint32_t>(throwStubErrorEntries[k]));
+    if (caught[k]) {
+      // A handler of this method may catch the stub's exception: its call
+      // must lie in exactly the protected code the branch lies in, which
+      // code placed behind some later jump need not (it may land inside
+      // another range, or outside the branch's own). It goes right behind
+      // the branch, which now skips it on the inverse condition.
+      context->currentPosition = e->position;
+      bool call = (e->flags & (kItemStubCall | kItemStubCallResume)) != 0;
+      EmitBehind(context, e, [&] {
+        if (call) CALLabs(context, target);
+        else JMPabs(context, target);
+      });
+      if (e->opcode == 0xEB + 0x10) {  // always: only the call remains
+        e->flags = 0;
+        e->opcode = 0x90;
+        e->cLength = 0;
+        e->operand0 = 0;
+        e->operand0Size = 0;
+      } else {
+        e->opcode = static_cast<uint8_t>((e->opcode - 0x10) ^ 1);
+        e->flags = kItemCountedJump;
+        e->operand0 = 1;
+        e->operand0Size = 1;
+        e->cLength = 2;
+      }
+      continue;
+    }
 
     DagNode* label = NewLabelNode(context);
     context->currentPosition = e->position;
-    uint32_t target = FollowJmpThunk(reinterpret_cast<uint32_t>(throwStubErrorEntries[k]));
     bool resume = (e->flags & kItemStubCallResume) != 0;
     DagNode* back = nullptr;
     if (resume) {

@@ -628,11 +628,11 @@ DagNode* LastRecord(BasicBlock* b) {
 // sharing one handler share its CatchEntry record, and none may keep
 // pointing at a block that is being recycled.
 void RemoveRangesOf(CompileContext* c, DagNode* catchEntry) {
-  auto* ranges = static_cast<ExceptionRange*>(c->exceptionRanges);
-  uint32_t count = c->exceptionRangeCount;
+  // The ranges are walked as the list they form: a range removed before
+  // is unlinked from it (the head may have moved past the array's start).
+  auto first = [c] { return static_cast<ExceptionRange*>(c->exceptionRanges); };
   std::vector<ExceptionRange*> removed;
-  for (uint32_t i = 0; i < count; ++i) {
-    ExceptionRange* range = &ranges[i];
+  for (ExceptionRange* range = first(); range; range = range->next) {
     if (reinterpret_cast<DagNode*>(static_cast<uintptr_t>(range->handler)) != catchEntry) continue;
     for (uint32_t marker : {range->start, range->end}) {
       auto* m = reinterpret_cast<DagNode*>(static_cast<uintptr_t>(marker));
@@ -645,12 +645,12 @@ void RemoveRangesOf(CompileContext* c, DagNode* catchEntry) {
     removed.push_back(range);
   }
   for (ExceptionRange* range : removed) {
-    for (uint32_t i = 0; i < count; ++i)
-      if (ranges[i].parent == range) ranges[i].parent = range->parent;
+    for (ExceptionRange* r = first(); r; r = r->next)
+      if (r->parent == range) r->parent = range->parent;
     for (BasicBlock* b = c->firstBlock; b; b = b->next)
       if (b->range == range) b->range = range->parent;
-    for (uint32_t i = 0; i < count; ++i)
-      if (ranges[i].next == range) ranges[i].next = range->next;
+    for (ExceptionRange* r = first(); r; r = r->next)
+      if (r->next == range) r->next = range->next;
     if (c->exceptionRanges == range) c->exceptionRanges = range->next;
     // Out of the sorted order and matching nothing from now on.
     range->handler = 0;

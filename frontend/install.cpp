@@ -92,6 +92,40 @@ VmClass* InstalledOwnerClass(CompileContext* context, uint32_t owner) {
 
 // ---- Classes -------------------------------------------------------------------
 
+namespace {
+
+// A class the own pool names only as an ancestor of a class it does name
+// (a static or final method inherited from a class of another package,
+// called through a subclass): each class's pool names its superclass, so
+// the chain from the named class up installs it. The record is returned,
+// or -1 when no named class descends from it.
+int InstallThroughSubclass(CompileContext* context, VmClass* clazz) {
+  // Each step below finds its class in the pool of the one before; a pool
+  // that did not name its own superclass must not send us round again.
+  static thread_local int active = 0;
+  if (active) return -1;
+  struct Guard {
+    Guard() { active = 1; }
+    ~Guard() { active = 0; }
+  } guard;
+  const uint32_t* pool = context->constantPool;
+  for (uint32_t i = 1; pool && i < context->constantPoolCount; ++i) {
+    uint8_t tag = reinterpret_cast<const uint8_t*>(pool[0])[i];
+    if ((tag & 0x7f) != kCpClass || !(tag & kCpResolved)) continue;
+    auto* named = reinterpret_cast<VmClass*>(static_cast<uintptr_t>(pool[i]));
+    int depth = 0;
+    VmClass* below = named;
+    while (below && below->superclass != clazz && depth < 64) below = below->superclass, ++depth;
+    if (!below || below->superclass != clazz || named == clazz) continue;
+    uint32_t ref = InstallClass(context, 0, i, named, 0);
+    for (VmClass* k = named; k != below; k = k->superclass) ref = InstallClass(context, ref, 0, k->superclass, 0);
+    return static_cast<int>(InstallClass(context, ref, 0, clazz, 0));
+  }
+  return -1;
+}
+
+}  // namespace
+
 uint32_t InstallClass(CompileContext* context, uint32_t owner, uint32_t cpIndex, VmClass* clazz,
                       int mark) {
   auto* record = FindRecord<InstalledClass>(context->classHash, clazz);
@@ -109,7 +143,11 @@ uint32_t InstallClass(CompileContext* context, uint32_t owner, uint32_t cpIndex,
         cpIndex = static_cast<uint32_t>(named);
       else if (clazz == context->clazz)
         owner = 0;  // the own class needs no entry: index 0 names it
-      else
+      else if (int through = InstallThroughSubclass(context, clazz); through >= 0) {
+        auto* found = static_cast<InstalledClass*>(context->classRefs[through]);
+        if (mark) found->flags |= kInstalledClassMarked;
+        return found->head.index;
+      } else
         Fail("InstallClass - class not found");
     }
   }

@@ -129,8 +129,9 @@ void DropHandlerRange(CompileContext* c, BasicBlock* b) {
   auto* range = static_cast<ExceptionRange*>(entry->target);
   auto* ranges = static_cast<ExceptionRange*>(c->exceptionRanges);
   if (!range || !ranges) return;
-  for (uint32_t i = 0; i < c->exceptionRangeCount; ++i)
-    if (ranges[i].parent == range) ranges[i].parent = range->parent;
+  // The live ranges are the list from the head (removed ones are unlinked).
+  for (ExceptionRange* r = ranges; r; r = r->next)
+    if (r->parent == range) r->parent = range->parent;
   DagNode* begin = WordNode(range->start);
   DagNode* end = WordNode(range->end);
   BasicBlock* from = begin ? c->blocksByNumber[begin->block] : nullptr;
@@ -144,8 +145,9 @@ void DropHandlerRange(CompileContext* c, BasicBlock* b) {
     UnlinkAnchoredNode(c, m);
     mb->flags &= ~kBlockOrdered;
   }
-  for (uint32_t i = 0; i < c->exceptionRangeCount; ++i)
-    if (ranges[i].next == range) ranges[i].next = range->next;
+  for (ExceptionRange* r = ranges; r; r = r->next)
+    if (r->next == range) r->next = range->next;
+  if (c->exceptionRanges == range) c->exceptionRanges = range->next;
   range->handler = 0;
   range->kindMask = 0;
   range->start = range->end = 0;

@@ -100,9 +100,10 @@ int NumberLoopTree(CompileContext* c, LoopDescriptor* l, int index) {
 // A handler entered from blocks of different loops cannot be left through
 // landing blocks of one of them: the loops between them are marked.
 void MarkMultiLoopHandlers(CompileContext* c) {
-  auto* ranges = static_cast<ExceptionRange*>(c->exceptionRanges);
-  for (uint32_t r = 0; ranges && r < c->exceptionRangeCount; ++r) {
-    auto* entry = reinterpret_cast<DagNode*>(static_cast<uintptr_t>(ranges[r].handler));
+  // The ranges are a list: the ones a removed handler took are unlinked
+  // from it, so it is not walked as the array it was allocated as.
+  for (auto* range = static_cast<ExceptionRange*>(c->exceptionRanges); range; range = range->next) {
+    auto* entry = reinterpret_cast<DagNode*>(static_cast<uintptr_t>(range->handler));
     if (!entry || entry->block < 0 || static_cast<uint32_t>(entry->block) >= c->blockCapacity) continue;
     BasicBlock* h = c->blocksByNumber[entry->block];
     if (!h || !h->preds) continue;

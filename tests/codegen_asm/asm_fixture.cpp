@@ -105,6 +105,9 @@ void AsmTest::ExpectBranchesLand() {
       }
       EXPECT_EQ(offset + item->cLength + d, LabelOffset(reinterpret_cast<DagNode*>(item->operand0)))
           << "branch at " << offset;
+    } else if (item->flags & kItemLabelTarget) {
+      // A branch that takes no bytes stands right at its label.
+      EXPECT_EQ(offset, LabelOffset(reinterpret_cast<DagNode*>(item->operand0))) << "empty branch at " << offset;
     }
     offset += item->cLength;
   }

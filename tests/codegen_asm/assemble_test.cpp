@@ -125,9 +125,11 @@ struct ForwardCase {
 };
 
 TEST_F(AsmTest, ForwardBranchSizes) {
+  // A branch to the very next byte (the blocks it jumped over came out
+  // empty) takes no bytes at all.
   const ForwardCase cases[] = {
-      {0x74, 2, 127, 2}, {0x74, 2, 128, 6}, {0xEB, 2, 128, 5},
-      {0xE9, 5, 10, 2},  {0xE9, 5, 124, 2}, {0xE9, 5, 125, 5},
+      {0x74, 2, 127, 2}, {0x74, 2, 128, 6}, {0xEB, 2, 128, 5}, {0xE9, 5, 10, 2},
+      {0xE9, 5, 124, 2}, {0xE9, 5, 125, 5}, {0x74, 2, 0, 0},   {0xE9, 5, 0, 0},
   };
   for (const ForwardCase& c : cases) {
     TearDown();
@@ -301,8 +303,6 @@ TEST_F(AsmTest, InconsistentItemsAreInternalErrors) {
     void (*build)(AsmTest*);
     const char* message;
   } cases[] = {
-      {"short branch to the next byte", [](AsmTest* t) { DagNode* l = t->NewLabelNode(); t->Jcc(l); t->Label(l); },
-       "Invalid Call/Jmp offset"},
       {"counted jump out of short reach",
        [](AsmTest* t) {
          CodegenItem* skip = t->Raw(0x74, 2);

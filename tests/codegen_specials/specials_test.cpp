@@ -354,9 +354,11 @@ TEST_F(SpecialsTest, ErrorStubsLandBehindTheNextJump) {
             "mov eax,0x3; ret; call <stub7>; jmp 0x15");
 }
 
-// A kind caught by a handler of any superclass goes behind the newest item
-// of the chain instead.
-TEST_F(SpecialsTest, CaughtErrorStubsLandBehindTheNewestItem) {
+// A kind caught by a handler of any superclass stays right behind its
+// branch, which skips it on the inverse condition: the throw's return
+// address then lies in exactly the protected code of the check, where code
+// behind a later jump may not.
+TEST_F(SpecialsTest, CaughtErrorStubsStayBehindTheirBranch) {
   struct Catch {
     const char* name;
     uint32_t kindMask;
@@ -385,7 +387,7 @@ TEST_F(SpecialsTest, CaughtErrorStubsLandBehindTheNewestItem) {
     MOVrc(context, R(kEAX), 3);
     CodegenItem* lastRet = RETn(context, 0);
     PushJumpChain(context, lastRet);
-    EXPECT_EQ(Expand(), k.caught ? "cmp eax,edx; jae 0xb; ret; mov eax,0x3; ret; jmp <stub0>"
+    EXPECT_EQ(Expand(), k.caught ? "cmp eax,edx; jb 0x9; jmp <stub0>; ret; mov eax,0x3; ret"
                                  : "cmp eax,edx; jae 0x5; ret; jmp <stub0>; mov eax,0x3; ret");
   }
 }

@@ -9,6 +9,9 @@ public class Main {
     static long id(long x) { return x; }
     static float id(float x) { return x; }
     static double id(double x) { return x; }
+    // Strict, so that each product overflows to infinity: elsewhere Java
+    // lets a product keep a wider exponent (1e309 - 1e309 = 0).
+    static strictfp double infMinusInf(double a) { return id(a) * 10 - id(a) * 10; }
 
     static String idiv(int a, int b) {
         try {
@@ -100,7 +103,7 @@ public class Main {
         double nz = id(-0.0);
         System.out.println("0.0 == -0.0 " + (pz == nz) + " 1/0.0 " + (1 / pz) + " 1/-0.0 " + (1 / nz));
         System.out.println("-0.0 prints " + nz + " " + (float) nz + " neg0 " + (-pz) + " 0-0 " + (pz - pz));
-        System.out.println("inf " + (id(1e308) * 10) + " " + (id(-1e308) * 10) + " inf-inf " + (id(1e308) * 10 - id(1e308) * 10));
+        System.out.println("inf " + (id(1e308) * 10) + " " + (id(-1e308) * 10) + " inf-inf " + infMinusInf(1e308));
         System.out.println("fdiv " + (id(1.0f) / id(0.0f)) + " " + (id(0.0f) / id(0.0f)) + " drem " + (id(5.5) % id(2.0))
                 + " " + (id(-5.5) % id(2.0)) + " " + (id(5.5) % id(0.0)) + " frem " + (id(7.5f) % id(-2.0f)));
         System.out.println("d2f overflow " + (float) id(1e40) + " underflow " + (float) id(1e-50)
