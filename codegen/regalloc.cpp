@@ -162,6 +162,11 @@ RegDescriptor* GetRegisterA(CompileContext* c, uint32_t mask, uint32_t gateMask,
       if (r->mask != mask) continue;
       // A held register is never handed out: its holder still reads it.
       if (r->locks) throw eInternalException("GetRegisterA");
+      // The register-variable pass keeps fixed-register uses out of the
+      // registers it binds, and its locals' homes may be stale; a clash
+      // means the bindings were wrong, and the method is made again
+      // without them.
+      if (IsRegvar(r) && c->regvarsBound) throw eInternalException("GetRegisterA: register variable wanted");
       Evict(c, r);
       // A register variable's register wanted for another value stops
       // being the variable; else it would still answer for the local after

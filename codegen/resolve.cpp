@@ -316,14 +316,6 @@ int EvalEffects(CompileContext* c, ListCell* effects, int budgetA, int budgetB) 
   return left;
 }
 
-static bool EffectsSettled(const DagNode* s) {
-  for (ListCell* e = s->effects; e; e = e->next) {
-    auto* n = static_cast<DagNode*>(e->item);
-    if (n && !IsDone(n) && !(IsDeadStore(n) && !n->effects)) return false;
-  }
-  return true;
-}
-
 static bool RegvarHoldsLiveNode(CompileContext* c, uint32_t slot) {
   for (RegDescriptor* r : {LocalRegVar(c, slot), LocalRegVarHighReg(c, slot)})
     if (r && r->node && r->node->useCount) return true;
@@ -337,7 +329,7 @@ void EmitEagerStores(CompileContext* c, DagNode* n) {
     if (u->op != Lstore32 && u->op != Lstore64) return false;
     if (Op0(c, u) != n) return false;
     if (RegvarHoldsLiveNode(c, u->ref)) return false;
-    if (!EffectsSettled(u)) return false;
+    if (!StoreReady(c, u)) return false;
     GenerateLocalStore(c, u);
     return false;
   });
@@ -561,7 +553,7 @@ static int TryTempStore(CompileContext* c, DagNode* n, bool wide) {
       return true;
     }
     if (s->flags & kNodeInProgress) return true;
-    if (!EffectsSettled(s)) return false;
+    if (!StoreReady(c, s)) return false;
     if (wide && !((n->listFlags & kListFpReg) || ((n->listFlags & kListIntReg) && (n->listFlags & kListHighIntReg))))
       return false;
     GenerateLocalStore(c, s);

@@ -102,18 +102,6 @@ uint32_t PreferenceFor(CompileContext* c, const RegDescriptor* reg) {
   return acrossCall ? (c->intCallSafeMask | c->fpCallSafeMask) : (c->intScratchMask | c->fpScratchMask);
 }
 
-bool StoreReady(CompileContext* c, const DagNode* store) {
-  for (ListCell* e = store->effects; e; e = e->next) {
-    auto* n = static_cast<DagNode*>(e->item);
-    if (!n) continue;
-    if (IsDone(n)) continue;
-    if (IsDeadStore(n) && !n->effects) continue;
-    return false;
-  }
-  (void)c;
-  return true;
-}
-
 bool RegvarBusy(const RegDescriptor* r) { return r && (r->locks || r->pendingUses); }
 
 // Both halves (or the FP register) of a 64-bit value are in registers.
@@ -122,6 +110,44 @@ bool WhollyInRegisters(const DagNode* v) {
 }
 
 }  // namespace
+
+namespace {
+// Whether a load of a local the store writes is still to be evaluated in
+// the current block. A store's effects name only the loads that no earlier
+// anchored node took, so a store run ahead of its place in the block would
+// otherwise overwrite what such a load is yet to read.
+bool LoadOfStoredLocalPending(CompileContext* c, const DagNode* store) {
+  BasicBlock* b = c->currentBlock;
+  if (!b || !b->nodes) return false;
+  uint32_t first = store->ref, last = store->ref + (store->op == Lstore64 ? 1 : 0);
+  for (unsigned s = 1; s < b->nodeCapacity && s <= kMaxBlockItems; ++s) {
+    uint32_t word = b->nodes[s];
+    if (word < 0x10000) continue;  // a free slot's distance word
+    const DagNode* load = reinterpret_cast<const DagNode*>(word);
+    if (load->op != Lload32 && load->op != Lload64) continue;
+    if ((load->flags & (kNodeInProgress | kNodeDone)) || !load->useCount) continue;
+    uint32_t from = load->ref, to = load->ref + (load->op == Lload64 ? 1 : 0);
+    if (from <= last && first <= to) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool StoreReady(CompileContext* c, const DagNode* store) {
+  // A handler of the block reads the local's home: written ahead of its
+  // place, the store would be seen by a handler that an earlier node's
+  // exception enters.
+  if (c->currentBlock && c->currentBlock->handlers) return false;
+  for (ListCell* e = store->effects; e; e = e->next) {
+    auto* n = static_cast<DagNode*>(e->item);
+    if (!n) continue;
+    if (IsDone(n)) continue;
+    if (IsDeadStore(n) && !n->effects) continue;
+    return false;
+  }
+  return !LoadOfStoredLocalPending(c, store);
+}
 
 bool IsPureRegisterWrite(const CodegenItem* item) {
   constexpr uint32_t kNotPure = kItemLabel | kItemLabelTarget | kItemAbsTarget | kItemCountedJump | kItemLock |

@@ -22,6 +22,11 @@ void Evict(CompileContext* ctx, RegDescriptor* reg);
 void EvictLocked(CompileContext* ctx, RegDescriptor* reg);
 int MoveToFreeRegister(CompileContext* ctx, RegDescriptor* reg);
 int FlushStores(CompileContext* ctx, RegDescriptor* reg);
+// Whether a local store may be generated now, ahead of its place in the
+// block: the block has no handler to see it early, the nodes it must
+// follow are done and no load of a local it writes is still to be
+// evaluated.
+bool StoreReady(CompileContext* ctx, const DagNode* store);
 int MoveToUntouched(CompileContext* ctx, RegDescriptor* reg);
 int IsReloadable(CompileContext* ctx, RegDescriptor* reg);
 int MoveByFreeingAnother(CompileContext* ctx, RegDescriptor* reg);
