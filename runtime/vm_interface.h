@@ -141,7 +141,7 @@ enum : uint8_t {
 struct VmClass {
   uint32_t objectHeader;     // +0x00 (as an object: header and lock word)
   uint32_t objectLock;       // +0x04
-  uint32_t unused08;
+  void* loader;              // +0x08 the defining loader, 0 for the system's own classes
   const char* name;          // +0x0c '/'-separated
   uint32_t unused10[2];
   VmClass* superclass;       // +0x18 0 for java/lang/Object
