@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frontend/bytecode.h"
+#include "frontend/inline.h"
 #include "frontend/install.h"
 #include "frontend/node_model.h"
 #include "frontend/opcodes.h"
@@ -357,6 +358,12 @@ void FinishCall(Walk& w, DagNode* r, VmMethod* m, uint32_t invokee, CallForm for
   if (!(flags & kCciIntrinsic1000) && (flags & kCciIntrinsic80)) op = LookupIntrinsicOperator(m);
   if (op) {
     r->op = static_cast<uint16_t>(op);
+    // The copy routine raises the library method's exceptions; they come
+    // with the method's frame, as if it had been called.
+    if (op == SystemArraycopy) {
+      int32_t n = NewInlineEntry(w.context, InvokeeAt(w.context, invokee), 0, r->position & 0xFFFF);
+      if (n >= 0) r->position = MakePosition(static_cast<uint32_t>(n) + 1, 0);
+    }
   } else if (form == kCallVirtual) {
     r->op = InvokeVirtual;
     DevirtualizeInvoke(r, m);

@@ -36,6 +36,8 @@ constexpr IntrinsicRow kIntrinsicRows[] = {
     {"java/lang/Math", "abs", "(J)J", Labs, kIntrinsicOperator},
     {"java/lang/Math", "max", "(II)I", Imax, kIntrinsicOperator},
     {"java/lang/Math", "min", "(II)I", Imin, kIntrinsicOperator},
+    {"java/lang/System", "arraycopy", "(Ljava/lang/Object;ILjava/lang/Object;II)V", SystemArraycopy,
+     kIntrinsicOperator},
     {"java/lang/System", "currentTimeMillis", "()J", SystemCurrentTimeMillis, kIntrinsicOperator},
 };
 static_assert(sizeof(kIntrinsicRows) / sizeof(kIntrinsicRows[0]) <= kIntrinsicTableSize,

@@ -45,6 +45,7 @@ TEST_F(IntrinsicTable, MarksTheLibraryMethodsThatBecomeOperators) {
       {&math, "max", "(II)I", Imax},
       {&math, "min", "(II)I", Imin},
       {&system, "currentTimeMillis", "()J", SystemCurrentTimeMillis},
+      {&system, "arraycopy", "(Ljava/lang/Object;ILjava/lang/Object;II)V", SystemArraycopy},
       // Operators whose results would differ from the library's in some bits.
       {&math, "sin", "(D)D", 0},
       {&math, "exp", "(D)D", 0},
