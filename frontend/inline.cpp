@@ -6,6 +6,8 @@
 #include "runtime/compile_context.h"
 #include "runtime/storage.h"
 
+volatile uint32_t statMethodsInlined = 0;
+
 int32_t NewInlineEntry(CompileContext* context, InstalledInvokee* invokee, uint32_t parent, uint32_t callLine) {
   uint32_t n = context->inlineCount;
   if (n >= kMaxInlines) return -1;

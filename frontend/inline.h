@@ -14,3 +14,6 @@ constexpr uint32_t kMaxInlines = 254;
 // of inline parent - 1 (0: the compiled method itself) at callLine; -1 when
 // the table is full.
 int32_t NewInlineEntry(CompileContext* context, InstalledInvokee* invokee, uint32_t parent, uint32_t callLine);
+
+// "Total Methods Inlined".
+extern volatile uint32_t statMethodsInlined;
