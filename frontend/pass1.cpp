@@ -359,16 +359,18 @@ InstalledInvokee* InvokeeAt(CompileContext* context, uint32_t index) {
 
 enum CallForm { kCallVirtual, kCallNonVirtual, kCallStatic };
 
-bool InlineMethod(Walk& w, DagNode* r, VmMethod* m, uint32_t invokee);
+bool InlineMethod(Walk& w, DagNode* r, VmMethod* m, uint32_t invokee, bool virtualCall);
 
 // Steps 5 and 6 of a resolved call: the operator, then the call's words.
 void FinishCall(Walk& w, DagNode* r, VmMethod* m, uint32_t invokee, CallForm form) {
   uint32_t flags = GetCCIFlags(m);
   uint32_t op = 0;
-  // A small callee that cannot be overridden runs in the caller's body.
-  // Calls inside an inlined body stay calls.
-  if (form != kCallVirtual && !w.positionHigh && !(flags & (kCciIntrinsic80 | kCciIntrinsic1000)) &&
-      (flags & kCciInlineCandidate) && InlineMethod(w, r, m, invokee))
+  // A small callee runs in the caller's body: one that cannot be
+  // overridden as it is, one that has not been overridden yet behind a
+  // guard that a later override turns into the call. Calls inside an
+  // inlined body stay calls.
+  if (!w.positionHigh && !(flags & (kCciIntrinsic80 | kCciIntrinsic1000)) && (flags & kCciInlineCandidate) &&
+      InlineMethod(w, r, m, invokee, form == kCallVirtual))
     return;
   // Wrapper intrinsics and inlining are not expanded here: such calls are
   // compiled as ordinary calls. An intrinsic the table no longer knows
@@ -832,9 +834,54 @@ bool TranslateInlined(Walk& w, DagNode* r, uint32_t pc, int32_t* d, std::vector<
   return true;
 }
 
-bool InlineMethod(Walk& w, DagNode* r, VmMethod* m, uint32_t invokee) {
+// A virtual callee may be inlined while it has one target: not a method of
+// java/lang/Object's table (an array receiver would dispatch there), not
+// overridden so far.
+bool VirtualInlineRefused(const VmMethod* m) {
+  VmClass* object = vmInterface && vmInterface->objectClass ? *vmInterface->objectClass : nullptr;
+  if (!object || m->slot < object->methodTableSize || (m->accessFlags & 0x8000)) return true;
+  uint32_t word = __atomic_load_n(&m->compiledCodeInfo, __ATOMIC_ACQUIRE);
+  return CciIsRecord(word) && reinterpret_cast<const CompiledCodeInfo*>(word)->overriders;
+}
+
+DagNode* NewPlainLabel(Walk& w, uint32_t position) {
+  DagNode* label = AppendRecord(w, position);
+  SetRecord(label, Label, kTypeBitNoValue);
+  return label;
+}
+
+// The guard in front of a virtual call's inlined body: while the method
+// has one target the guard's patchable jump enters the body; once it is
+// overridden the jump is bypassed and the call below it dispatches.
+void AppendVirtualGuard(Walk& w, DagNode* r, VmMethod* m, uint32_t invokee, DagNode* join, uint32_t position) {
+  CompileContext* c = w.context;
+  SetRecord(r, StackPick, kTypeIntConst);  // a copy of the receiver
+  r->value = m->argsSize;
+  DagNode* guard = AppendRecord(w, position);
+  SetRecord(guard, VirtualGuard, 0);
+  guard->ref = invokee & 0xFFFF;
+  DagNode* branch = AppendRecord(w, position);
+  SetRecord(branch, IfNe, 0);
+  NewPlainLabel(w, position);
+  DagNode* call = AppendRecord(w, position);
+  SetRecord(call, InvokeNonVirtual, GetReturnTypeFlags(m));
+  call->opFlags = kInvokeFixedSlot | kInvokeGuardedOutOfLine;
+  call->ref = invokee & 0xFFFF;
+  call->valueHigh = InvokeeAt(c, invokee)->argCount;
+  call->value = m->argsSize;
+  call->needInt = 0x40;
+  InvokeeAt(c, invokee)->flags |= kInvokeeVirtual;
+  DagNode* skip = AppendRecord(w, position);
+  SetRecord(skip, Goto, 0);
+  skip->target = join;
+  branch->target = NewPlainLabel(w, position);
+  SetRecord(AppendRecord(w, position), Nop, 0);
+}
+
+bool InlineMethod(Walk& w, DagNode* r, VmMethod* m, uint32_t invokee, bool virtualCall) {
   CompileContext* c = w.context;
   if (!(GetCCIFlags(m) & kCciInlineCandidate) || InlineRefused(c, w.method, m)) return false;
+  if (virtualCall && VirtualInlineRefused(m)) return false;
   // A result the caller drops at once would leave the body's checks with
   // no value to hang on, and their faults without the callee's frame.
   uint32_t after = NextBytecodePc(w.code, w.length, w.pc);
@@ -861,7 +908,13 @@ bool InlineMethod(Walk& w, DagNode* r, VmMethod* m, uint32_t invokee) {
     // The call record opens the body; the class is initialised and the
     // receiver null-checked as the call would, at the call.
     int32_t d = m->argsSize;
-    SetRecord(r, Nop, 0);
+    DagNode* join = nullptr;
+    if (virtualCall) {
+      join = NewLabelRecord(c, c->pcMap, length, callPosition, 0);
+      AppendVirtualGuard(iw, r, m, invokee, join, callPosition);
+    } else {
+      SetRecord(r, Nop, 0);
+    }
     if (m->accessFlags & kAccStatic) {
       DagNode* init = AppendRecord(iw, callPosition);
       SetRecord(init, ClassInit, kTypeInt);
@@ -879,7 +932,6 @@ bool InlineMethod(Walk& w, DagNode* r, VmMethod* m, uint32_t invokee) {
 
     std::vector<int32_t> depthAt(length + 1, -1);
     depthAt[0] = d;
-    DagNode* join = nullptr;
     bool afterTransfer = false;
     int32_t budget = kInlineByteBudget;
     bool ok = true;

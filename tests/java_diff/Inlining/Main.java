@@ -110,12 +110,52 @@ public class Main {
         // A subclass loaded only now overrides the method the loop called.
         Shape later = (Shape) Class.forName("Square").newInstance();
         System.out.println("area " + Shapes.area(s) + " " + Shapes.area(later) + " " + Shapes.area(s));
+        cells();
+    }
+
+    static int sum(Cell[] cells) {
+        int s = 0;
+        for (int i = 0; i < cells.length; i++) s += cells[i].get();
+        return s;
+    }
+
+    // Virtual calls of methods nothing overrides yet, in a loop, throwing,
+    // on null; then a class loaded later overrides one of them.
+    static void cells() throws Exception {
+        Cell[] cells = new Cell[4];
+        for (int i = 0; i < cells.length; i++) cells[i] = new Cell(i + 1);
+        System.out.println("sum " + sum(cells) + " " + sum(cells));
+        try {
+            System.out.println(cells[2].ratio(0));
+        } catch (ArithmeticException e) {
+            trace(e);
+        }
+        Cell none = null;
+        try {
+            System.out.println(none.get());
+        } catch (NullPointerException e) {
+            trace(e);
+        }
+        cells[1] = (Cell) Class.forName("NegativeCell").newInstance();
+        System.out.println("sum " + sum(cells) + " " + cells[1].ratio(2) + " " + cells[3].ratio(2));
     }
 }
 
 class Capture extends java.io.OutputStream {
     StringBuffer text = new StringBuffer();
     public void write(int b) { text.append((char) b); }
+}
+
+class Cell {
+    int v;
+    Cell() { v = 10; }
+    Cell(int v) { this.v = v; }
+    int get() { return v; }
+    int ratio(int d) { return v / d; }
+}
+
+class NegativeCell extends Cell {
+    int get() { return -v; }
 }
 
 class Other {
