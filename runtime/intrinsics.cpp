@@ -7,11 +7,13 @@
 #include "runtime/exceptions.h"
 #include "runtime/global_alloc.h"
 #include "runtime/globals.h"
+#include "runtime/class_prep.h"
 
 IntrinsicEntry* intrinsicTable = nullptr;
 uint32_t intrinsicCount = 0;
 IntrinsicEntry** intrinsicHash = nullptr;
 IntrinsicMethodRecord* volatile* intrinsicMethodHash = nullptr;
+KnownClass** knownClassTable = nullptr;
 
 namespace {
 
@@ -147,7 +149,81 @@ uint32_t LookupIntrinsicOperator(const VmMethod* method) {
   return e && (e->flags & kIntrinsicOperator) ? e->oper : 0;
 }
 
+// ---- Known classes ------------------------------------------------------------------
+
+namespace {
+
+struct KnownFieldRow {
+  uint8_t clazz;
+  uint16_t index;
+  const char* name;
+};
+constexpr const char* kKnownClassNames[kKnownClassCount] = {
+    "java/lang/String", "java/util/Random", "java/lang/Integer", "java/lang/StringBuffer",
+    "java/util/Hashtable$Enumerator"};
+constexpr KnownFieldRow kKnownFields[] = {
+    {kKnownString, 0, "count"},           {kKnownString, 1, "value"},
+    {kKnownString, 2, "offset"},          {kKnownRandom, 0, "seed"},
+    {kKnownRandom, 1, "haveNextNextGaussian"}, {kKnownInteger, 0, "value"},
+    {kKnownStringBuffer, 0, "count"},     {kKnownStringBuffer, 1, "value"},
+    {kKnownStringBuffer, 2, "shared"},    {kKnownHashtableEnumerator, 0, "entry"},
+    {kKnownHashtableEnumerator, 1, "index"}, {kKnownHashtableEnumerator, 2, "table"},
+};
+
+}  // namespace
+
+KnownClass* AddKnownClass(uint32_t index, const char* name) {
+  auto* known = static_cast<KnownClass*>(GlobalDataAlloc(sizeof(KnownClass)));
+  known->name = name;
+  knownClassTable[index] = known;
+  return known;
+}
+
+void AddKnownField(KnownClass* known, uint16_t index, const char* name) {
+  auto* field = static_cast<KnownField*>(GlobalDataAlloc(sizeof(KnownField)));
+  field->index = index;
+  field->name = name;
+  field->next = known->fields;
+  known->fields = field;
+}
+
+void InitKnownClassTable() {
+  knownClassTable = static_cast<KnownClass**>(GlobalDataAlloc(kKnownClassCount * sizeof(KnownClass*)));
+  for (uint32_t i = 0; i < kKnownClassCount; ++i) AddKnownClass(i, kKnownClassNames[i]);
+  for (const KnownFieldRow& f : kKnownFields) AddKnownField(knownClassTable[f.clazz], f.index, f.name);
+}
+
+const KnownField* FindKnownField(const KnownClass* known, uint16_t index) {
+  for (const KnownField* f = known ? known->fields : nullptr; f; f = f->next)
+    if (f->index == index) return f;
+  return nullptr;
+}
+
+int ResolveKnownClass(KnownClass* known, VmThreadEnv* ee, VmMethod* installing) {
+  if (!known) return 0;
+  if (__atomic_load_n(&known->resolved, __ATOMIC_ACQUIRE)) return 1;
+  if (!vmInterface || !vmInterface->findClass) return 0;
+  VmClass* clazz = vmInterface->findClass(ee, known->name, 1, installing ? installing->clazz : nullptr);
+  // Hand-written code trusts the layout of the system's own class only.
+  if (!clazz || clazz->loader) return 0;
+  // Every offset is found before any is stored: two threads may resolve
+  // at once, and both write the same values.
+  uint32_t offsets[8];
+  uint32_t n = 0;
+  for (KnownField* f = known->fields; f; f = f->next, ++n) {
+    VmField* field = FindFieldByName(clazz, f->name);
+    if (!field || n >= sizeof offsets / sizeof offsets[0]) return 0;
+    offsets[n] = field->offset;
+  }
+  n = 0;
+  for (KnownField* f = known->fields; f; f = f->next) f->offset = offsets[n++];
+  known->clazz = clazz;
+  __atomic_store_n(&known->resolved, 1u, __ATOMIC_RELEASE);
+  return 1;
+}
+
 void InitIntrinsics(VmThreadEnv*) {
+  InitKnownClassTable();
   intrinsicCount = 0;
   intrinsicTable = static_cast<IntrinsicEntry*>(GlobalDataAlloc(kIntrinsicTableSize * sizeof(IntrinsicEntry)));
   intrinsicHash = static_cast<IntrinsicEntry**>(GlobalDataAlloc(kIntrinsicBuckets * sizeof(IntrinsicEntry*)));

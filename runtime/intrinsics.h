@@ -71,3 +71,42 @@ void RemovePtr(IntrinsicMethodRecord* volatile* table, const VmMethod* method);
 
 // The entry recorded for a prepared method, null when it has none.
 const IntrinsicEntry* IntrinsicEntryOf(const VmMethod* method);
+
+// ---- Known classes ---------------------------------------------------------------
+// The library classes and fields hand-written code names: each record keeps
+// the names and, once resolved, the class and the field offsets in words of
+// their own. The resolved flag is published last; a failed resolution
+// leaves the record as it was, so a later install tries again.
+struct KnownField {
+  KnownField* next;
+  uint16_t index;      // the field index template patches name
+  const char* name;
+  uint32_t offset;     // VmField offset (after the object header), once resolved
+};
+
+struct KnownClass {
+  volatile uint32_t resolved;
+  const char* name;
+  VmClass* clazz;      // once resolved
+  KnownField* fields;  // newest first
+};
+
+enum KnownClassIndex : uint8_t {
+  kKnownString = 0,
+  kKnownRandom = 1,
+  kKnownInteger = 2,
+  kKnownStringBuffer = 3,
+  kKnownHashtableEnumerator = 4,
+  kKnownClassCount = 5,
+};
+
+extern KnownClass** knownClassTable;
+
+void InitKnownClassTable();
+KnownClass* AddKnownClass(uint32_t index, const char* name);
+void AddKnownField(KnownClass* known, uint16_t index, const char* name);
+// 1 once the class and every field are resolved, 0 (record unchanged) when
+// the class or a field cannot be found.
+int ResolveKnownClass(KnownClass* known, VmThreadEnv* ee, VmMethod* installing);
+// The known field of that index, null when the class names none such.
+const KnownField* FindKnownField(const KnownClass* known, uint16_t index);

@@ -105,3 +105,113 @@ TEST_F(IntrinsicTable, MethodRecordsShareBucketsAndUnlinkSingly) {
 }
 
 }  // namespace
+
+// ---- Known classes and the patches that name them -------------------------------
+
+#include "runtime/stubs/runtime_routines.h"
+#include "runtime/templates.h"
+
+namespace {
+
+VmClass* foundClass = nullptr;
+VmClass* FindClassStandIn(VmThreadEnv*, const char* name, int, VmClass*) {
+  return foundClass && std::strcmp(name, foundClass->name) == 0 ? foundClass : nullptr;
+}
+
+struct KnownClasses : ::testing::Test {
+  VmInterface vector{};
+  VmInterface* savedVector = nullptr;
+  VmField fields[3]{};
+  VmClass integer{};
+  uint32_t methodTable[4] = {};
+  void SetUp() override {
+    savedVector = vmInterface;
+    vector.findClass = FindClassStandIn;
+    vmInterface = &vector;
+    InitKnownClassTable();
+    integer.name = "java/lang/Integer";
+    integer.methodTable = methodTable;
+    integer.instanceSize = 4;
+    fields[0].name = "MIN_VALUE";
+    fields[0].offset = 0;
+    fields[1].name = "value";
+    fields[1].offset = 12;
+    integer.fields = fields;
+    integer.fieldCount = 2;
+    foundClass = &integer;
+  }
+  void TearDown() override {
+    vmInterface = savedVector;
+    foundClass = nullptr;
+  }
+};
+
+TEST_F(KnownClasses, AFailedResolutionLeavesTheRecordAsItWas) {
+  KnownClass* known = knownClassTable[kKnownInteger];
+  // Not loaded yet, then loaded without its field: the record keeps its
+  // names and stays unresolved, so a later install tries again.
+  foundClass = nullptr;
+  EXPECT_EQ(ResolveKnownClass(known, nullptr, nullptr), 0);
+  foundClass = &integer;
+  fields[1].name = "other";
+  EXPECT_EQ(ResolveKnownClass(known, nullptr, nullptr), 0);
+  EXPECT_EQ(known->resolved, 0u);
+  EXPECT_STREQ(known->name, "java/lang/Integer");
+  EXPECT_STREQ(FindKnownField(known, 0)->name, "value");
+  // A class of that name from another loader is not the library's.
+  fields[1].name = "value";
+  integer.loader = &integer;
+  EXPECT_EQ(ResolveKnownClass(known, nullptr, nullptr), 0);
+  integer.loader = nullptr;
+  ASSERT_EQ(ResolveKnownClass(known, nullptr, nullptr), 1);
+  EXPECT_EQ(known->clazz, &integer);
+  EXPECT_EQ(FindKnownField(known, 0)->offset, 12u);
+  EXPECT_STREQ(FindKnownField(known, 0)->name, "value");
+}
+
+TEST_F(KnownClasses, PatchesWriteTheClassItsTableSizeAndFieldOffsets) {
+  alignas(4) uint8_t source[32];
+  alignas(4) uint8_t copy[32];
+  std::memset(source, 0x11, sizeof source);
+  struct {
+    uint32_t count;
+    TemplatePatchEntry entries[6];
+  } list{6,
+         {{kKnownInteger, 0, 4, 255, source + 0},
+          {kKnownInteger, 8, 4, 255, source + 4},
+          {kKnownInteger, 9, 2, 255, source + 8},
+          {kKnownInteger, 1, 1, 0, source + 10},
+          {kKnownInteger, 2, 4, 0, source + 12},
+          {kKnownInteger, 3, 4, 0, source + 16}}};
+  std::memcpy(copy, source, sizeof copy);
+  auto* patches = reinterpret_cast<const TemplatePatchList*>(&list);
+  VmMethod method{};
+  ASSERT_EQ(RelocateTemplate(&method, patches, copy, source, sizeof source, nullptr, 0, nullptr, nullptr), 1);
+  auto word = [&](int at) {
+    uint32_t w;
+    std::memcpy(&w, copy + at, 4);
+    return w;
+  };
+  EXPECT_EQ(word(0), reinterpret_cast<uint32_t>(&integer));
+  EXPECT_EQ(word(4), reinterpret_cast<uint32_t>(methodTable));
+  EXPECT_EQ(word(8) & 0xFFFF, 4u);
+  EXPECT_EQ(copy[10], 12 + 8);
+  EXPECT_EQ(word(12), 12u + 8);
+  EXPECT_EQ(word(16), 12u + 12);  // the second word of a long field
+
+  // A field the class does not have, a known class beyond the table, a
+  // place that is not a placeholder: the list cannot be served.
+  const TemplatePatchEntry bad[] = {{kKnownInteger, 1, 4, 7, source + 0},
+                                    {kKnownClassCount, 0, 4, 255, source + 0},
+                                    {kKnownInteger, 0, 4, 255, source + 0}};
+  for (int i = 0; i < 3; ++i) {
+    std::memset(source, i == 2 ? 0x22 : 0x11, sizeof source);
+    std::memcpy(copy, source, sizeof copy);
+    list.count = 1;
+    list.entries[0] = bad[i];
+    EXPECT_EQ(RelocateTemplate(&method, patches, copy, source, sizeof source, nullptr, 0, nullptr, nullptr), 0)
+        << "entry " << i;
+  }
+}
+
+}  // namespace
