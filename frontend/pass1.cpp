@@ -714,6 +714,9 @@ bool StrictOf(const VmMethod* m) { return strictGiven ? strictFP != 0 : (m->acce
 bool InlineRefused(CompileContext* c, const VmMethod* caller, const VmMethod* m) {
   if (inlineBlock || c->inlinesRefused || c->inlineCount >= kMaxInlines) return true;
   if (m == caller || (m->accessFlags & (kAccNative | kAccAbstract | kAccSynchronized))) return true;
+  // Constructors stay calls: the stores into a new object must not be
+  // merged with the allocation's own.
+  if (m->name && m->name[0] == '<') return true;
   if (!StrictOf(caller) && StrictOf(m)) return true;
   const Classinfo* info = ClassinfoOf(m->clazz);
   const Classinfo* own = ClassinfoOf(c->clazz);

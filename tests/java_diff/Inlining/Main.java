@@ -111,6 +111,18 @@ public class Main {
         Shape later = (Shape) Class.forName("Square").newInstance();
         System.out.println("area " + Shapes.area(s) + " " + Shapes.area(later) + " " + Shapes.area(s));
         cells();
+        System.out.println("chains " + chains(300));
+    }
+
+    // Objects made by small constructors in a loop, linked and walked.
+    static int chains(int n) {
+        int total = 0;
+        for (int round = 0; round < n; round++) {
+            Link list = null;
+            for (int i = 0; i < 10; i++) list = new Link(i + round, list);
+            for (Link l = list; l != null; l = l.next) total += l.value;
+        }
+        return total;
     }
 
     static int sum(Cell[] cells) {
@@ -144,6 +156,15 @@ public class Main {
 class Capture extends java.io.OutputStream {
     StringBuffer text = new StringBuffer();
     public void write(int b) { text.append((char) b); }
+}
+
+class Link {
+    int value;
+    Link next;
+    Link(int value, Link next) {
+        this.value = value;
+        this.next = next;
+    }
 }
 
 class Cell {
