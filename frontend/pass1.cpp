@@ -26,6 +26,7 @@
 #include "runtime/signatures.h"
 #include "runtime/startup.h"
 #include "runtime/storage.h"
+#include "runtime/vtune.h"
 
 // ---- Tables --------------------------------------------------------------------
 
@@ -712,7 +713,8 @@ void RestoreInlineState(CompileContext* c, const InlineState& s) {
 bool StrictOf(const VmMethod* m) { return strictGiven ? strictFP != 0 : (m->accessFlags & kAccStrict) != 0; }
 
 bool InlineRefused(CompileContext* c, const VmMethod* caller, const VmMethod* m) {
-  if (inlineBlock || c->inlinesRefused || c->inlineCount >= kMaxInlines) return true;
+  // The performance analyser's entry and exit hooks see only calls.
+  if (inlineBlock || (vtuneActive & 2) || c->inlinesRefused || c->inlineCount >= kMaxInlines) return true;
   if (m == caller || (m->accessFlags & (kAccNative | kAccAbstract | kAccSynchronized))) return true;
   // Constructors stay calls: the stores into a new object must not be
   // merged with the allocation's own.
