@@ -13,6 +13,7 @@
 #include "codegen/regalloc.h"
 #include "codegen/register_variables.h"
 #include "codegen/spill.h"
+#include "frontend/install.h"
 #include "frontend/opcodes.h"
 #include "runtime/compile_context.h"
 #include "runtime/exceptions.h"
@@ -69,11 +70,17 @@ RegDescriptor* OperIf(CompileContext* c, DagNode* node, uint32_t cond) {
   DagNode* v = Op0(c, node);
   if (!v) throw eInternalException("OperIf");
   if (v->op == VirtualGuard && !IsDone(v)) {
+    // The block's pending stores come first: the call below the guard
+    // reads them as well as the body it jumps to.
+    if (node->effects) EvalEffects(c, node->effects, 0, 0);
     Operand scratch{};
     Resolve(c, v, kEvaluate, &scratch);
     Unuse(c, v, 0);
     CodegenItem* j = JMPlabel(c, static_cast<DagNode*>(node->target));
     j->flags |= kItemPatchable;
+    // The method whose overriding bypasses the jump.
+    if (c->invokees && v->ref < c->invokeeCount && c->invokees[v->ref])
+      j->guardMethod = static_cast<InstalledInvokee*>(c->invokees[v->ref])->vmRef;
     if (DagNode* m = Op1(c, v)) j->faultPos = m->value;
     MarkDone(node);
     return nullptr;

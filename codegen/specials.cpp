@@ -410,7 +410,9 @@ void LinkErrorStubs(CompileContext* context) {
   for (CodegenItem* e = context->jumpChain; e; e = next) {
     next = e->chain;
     if (!(e->flags & kErrorBranchFlags)) {
-      insertAfter = e;
+      // Code after an unconditional jump is reached only through a label;
+      // after a guard jump it runs once the guard is bypassed.
+      if (!(e->flags & kItemPatchable)) insertAfter = e;
       continue;
     }
     uint32_t k = e->operand0;

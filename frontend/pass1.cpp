@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "frontend/bytecode.h"
+#include "frontend/inline.h"
 #include "frontend/install.h"
 #include "frontend/node_model.h"
 #include "frontend/opcodes.h"
+#include "frontend/pass2.h"
 #include "frontend/oper_tables.h"
 #include "frontend/vm_services.h"
 #include "runtime/class_prep.h"
@@ -20,8 +22,11 @@
 #include "runtime/compile_pipeline.h"
 #include "runtime/compiled_code_info.h"
 #include "runtime/exceptions.h"
+#include "runtime/options.h"
 #include "runtime/signatures.h"
+#include "runtime/startup.h"
 #include "runtime/storage.h"
+#include "runtime/vtune.h"
 
 // ---- Tables --------------------------------------------------------------------
 
@@ -147,7 +152,15 @@ struct Walk {
   const uint8_t* code;
   uint32_t length;
   DagNode* prev;  // the last record of the list so far
+  // Inline number + 1 of the body being translated; 0 for the method itself.
+  uint32_t positionHigh = 0;
+  uint32_t pc = 0;  // of the instruction being translated
 };
+
+// The position of pc in the body the walk translates.
+uint32_t PositionOf(const Walk& w, uint32_t pc) {
+  return MakePosition(w.positionHigh, LookupLineNumber(w.method, pc));
+}
 
 // A new record linked after the last one.
 DagNode* AppendRecord(Walk& w, uint32_t position) {
@@ -162,7 +175,7 @@ DagNode* TargetLabel(Walk& w, int64_t target) {
   if (target < 0 || target >= w.length || !(w.context->pcKinds[target] & kPcInstructionStart))
     Fail("Pass1: Bad branch target", static_cast<uint32_t>(target));
   uint32_t pc = static_cast<uint32_t>(target);
-  return NewLabelRecord(w.context, w.context->pcMap, pc, LineOf(w.context, pc), 0);
+  return NewLabelRecord(w.context, w.context->pcMap, pc, PositionOf(w, pc), 0);
 }
 
 // ---- Locals ----------------------------------------------------------------------
@@ -346,16 +359,31 @@ InstalledInvokee* InvokeeAt(CompileContext* context, uint32_t index) {
 
 enum CallForm { kCallVirtual, kCallNonVirtual, kCallStatic };
 
+bool InlineMethod(Walk& w, DagNode* r, VmMethod* m, uint32_t invokee, bool virtualCall);
+
 // Steps 5 and 6 of a resolved call: the operator, then the call's words.
 void FinishCall(Walk& w, DagNode* r, VmMethod* m, uint32_t invokee, CallForm form) {
   uint32_t flags = GetCCIFlags(m);
   uint32_t op = 0;
+  // A small callee runs in the caller's body: one that cannot be
+  // overridden as it is, one that has not been overridden yet behind a
+  // guard that a later override turns into the call. Calls inside an
+  // inlined body stay calls.
+  if (!w.positionHigh && !(flags & (kCciIntrinsic80 | kCciIntrinsic1000)) && (flags & kCciInlineCandidate) &&
+      InlineMethod(w, r, m, invokee, form == kCallVirtual))
+    return;
   // Wrapper intrinsics and inlining are not expanded here: such calls are
   // compiled as ordinary calls. An intrinsic the table no longer knows
   // (its class was unloaded meanwhile) is an ordinary call too.
   if (!(flags & kCciIntrinsic1000) && (flags & kCciIntrinsic80)) op = LookupIntrinsicOperator(m);
   if (op) {
     r->op = static_cast<uint16_t>(op);
+    // The copy routine raises the library method's exceptions; they come
+    // with the method's frame, as if it had been called.
+    if (op == SystemArraycopy) {
+      int32_t n = NewInlineEntry(w.context, InvokeeAt(w.context, invokee), w.positionHigh, r->position & 0xFFFF);
+      if (n >= 0) r->position = MakePosition(static_cast<uint32_t>(n) + 1, 0);
+    }
   } else if (form == kCallVirtual) {
     r->op = InvokeVirtual;
     DevirtualizeInvoke(r, m);
@@ -642,6 +670,342 @@ bool Translate(Walk& w, DagNode* r, uint32_t pc) {
   } else {
     Fail("Pass1: Bad Opcode", op);
   }
+  return true;
+}
+
+
+// ---- Inlining ---------------------------------------------------------------------------
+// A small callee that cannot be overridden is translated into the caller's
+// record list in place of its call. Its locals are the top words of the
+// operand stack at the call (its arguments, which the caller pushed), read
+// with StackPick; each return collapses the callee's words down to its
+// result and leaves for the join label after the body. Its records carry
+// their own inline number, so that its code has the callee's frame in
+// stack traces and in handler lookup, as if it had been called.
+//
+// Taken only are bodies whose every word is known: no stores into locals,
+// no backward branch, no float or double result (the call would round it,
+// the body would not), nothing that cannot be resolved now.
+
+constexpr int32_t kInlineByteBudget = 64;
+constexpr uint32_t kInlineStackBudget = 64;
+constexpr uint32_t kInlineStackSlackWords = 8;
+
+struct InlineState {
+  DagNode** pcMap;
+  uint32_t pcMapLength;
+  uint8_t* pcKinds;
+  uint32_t ownClassRef;
+  uint32_t labelNeeded;
+  uint32_t currentPosition;
+  uint32_t inlineCount;
+  uint32_t stackCapacity;
+};
+
+InlineState SaveInlineState(CompileContext* c) {
+  return {c->pcMap,       c->pcMapLength, c->pcKinds,     c->ownClassRef,
+          c->labelNeeded, c->currentPosition, c->inlineCount, c->stackCapacity};
+}
+
+void RestoreInlineState(CompileContext* c, const InlineState& s) {
+  c->pcMap = s.pcMap;
+  c->pcMapLength = s.pcMapLength;
+  c->pcKinds = s.pcKinds;
+  c->ownClassRef = s.ownClassRef;
+  c->labelNeeded = s.labelNeeded;
+  c->currentPosition = s.currentPosition;
+}
+
+bool StrictOf(const VmMethod* m) { return strictGiven ? strictFP != 0 : (m->accessFlags & kAccStrict) != 0; }
+
+bool InlineRefused(CompileContext* c, const VmMethod* caller, const VmMethod* m) {
+  // The performance analyser's entry and exit hooks see only calls.
+  if (inlineBlock || (vtuneActive & 2) || c->inlinesRefused || c->inlineCount >= kMaxInlines) return true;
+  if (m == caller || (m->accessFlags & (kAccNative | kAccAbstract | kAccSynchronized))) return true;
+  // Constructors stay calls: the stores into a new object must not be
+  // merged with the allocation's own.
+  if (m->name && m->name[0] == '<') return true;
+  if (!StrictOf(caller) && StrictOf(m)) return true;
+  const Classinfo* info = ClassinfoOf(m->clazz);
+  const Classinfo* own = ClassinfoOf(c->clazz);
+  if (info && (info->flags & kClassinfoGuardDescendant) && !(own && (own->flags & kClassinfoGuardDescendant))) return true;
+  if (m->maxStack + m->localsCount > kInlineStackBudget || !m->bytecode || m->codeLength == 0) return true;
+  const char* ret = m->signature ? std::strrchr(m->signature, ')') : nullptr;
+  return !ret || ret[1] == 'F' || ret[1] == 'D';
+}
+
+// Opcodes an inlined body may not hold: control transfers the join cannot
+// follow, locals it does not keep, monitors, and the VM's quick forms
+// whose shapes are not translated here.
+bool NotInlinable(uint8_t op) {
+  if ((op >= kOpIstore && op <= kOpAstore3) || op == kOpIinc) return true;
+  if (op >= kOpJsr && op <= kOpLookupswitch) return true;
+  if (op == kOpMonitorenter || op == kOpMonitorexit || op == kOpGotoW || op == kOpJsrW || op == kOpBreakpoint)
+    return true;
+  return op == 186 || (op >= 206 && op <= 209) || op == 214 || op == 216 || op == 219 || op > 229;
+}
+
+// The stack words the records from first to last leave minus those they
+// take; false when one of them has no known effect or cannot be inlined.
+bool RecordsEffect(DagNode* first, DagNode* last, int32_t* d) {
+  for (DagNode* r = first;; r = RecordNext(r)) {
+    if (!r) return false;
+    if (r->op == LinkError || r->op == Unresolved) return false;
+    if (r->op != Label) {
+      StackEffect e = Pass2StackEffect(r->op);
+      if (!e.known) return false;
+      int32_t pops = e.pops == kPopsFromValue       ? static_cast<int32_t>(r->value)
+                     : e.pops == kPopsFromValueHigh ? static_cast<int32_t>(r->valueHigh)
+                                                    : e.pops;
+      int32_t pushes = e.pushes == kPushesByType ? ((r->type & kTypeBitTwoWords) ? 2 : (r->type & kTypeBitOneWord) ? 1 : 0)
+                       : e.pushes == kPushesByTypeTwoWordBit ? ((r->type & kTypeBitTwoWords) ? 2 : 1)
+                                                             : e.pushes;
+      if (r->op >= IfEq && r->op <= IfLe) pops = 1, pushes = 0;
+      *d += pushes - pops;
+      if (*d < 0) return false;
+    }
+    if (r == last) return true;
+  }
+}
+
+// One instruction of the inlined body at pc. False abandons the inline.
+bool TranslateInlined(Walk& w, DagNode* r, uint32_t pc, int32_t* d, std::vector<int32_t>& depthAt,
+                      DagNode** join, bool* transfers) {
+  CompileContext* c = w.context;
+  const uint8_t* at = w.code + pc;
+  uint8_t op = at[0];
+  *transfers = false;
+  bool wide = op == kOpWide;
+  uint8_t inner = wide ? at[1] : op;
+  if (NotInlinable(inner)) return false;
+  if (inner >= kOpIload && inner <= kOpAload3) {
+    uint32_t local = wide ? ReadBigEndian16(at + 2) : inner < kOpIload + 5 ? at[1] : ImplicitLocal(inner, false);
+    int localType = inner < kOpIload + 5 ? inner - kOpIload : (inner - kOpIload - 5) / 4;
+    uint32_t words = (localType == kLocalLong || localType == kLocalDouble) ? 2 : 1;
+    if (local + words > w.method->argsSize) return false;
+    SetRecord(r, StackPick, static_cast<uint8_t>(kLocalRecordType[localType] | 0x08));
+    r->value = static_cast<uint32_t>(*d) - local;
+    *d += static_cast<int32_t>(words);
+    return true;
+  }
+  if (wide) return false;
+  if (op >= kOpIreturn && op <= kOpReturn) {
+    bool last = NextBytecodePc(w.code, w.length, pc) >= w.length;
+    if (op == kOpReturn && *d == 0) {
+      SetRecord(r, Nop, 0);
+    } else {
+      static constexpr uint8_t kResultTypes[] = {kTypeInt, kTypeLong, kTypeFloat, kTypeDouble, kTypeRef, 0};
+      SetRecord(r, StackCollapse, kResultTypes[op - kOpIreturn]);
+      r->value = static_cast<uint32_t>(*d);
+    }
+    *d = 0;
+    if (!last) {
+      if (!*join) *join = NewLabelRecord(c, c->pcMap, w.length, PositionOf(w, pc), 0);
+      else (*join)->useCount += 1;
+      DagNode* g = AppendRecord(w, r->position);
+      SetRecord(g, Goto, 0);
+      g->target = *join;
+      c->labelNeeded = 1;
+      *transfers = true;
+    }
+    return true;
+  }
+  if (op == kOpAthrow) {
+    // Down to the exception, then the throw.
+    SetRecord(r, StackCollapse, kTypeRef);
+    r->value = static_cast<uint32_t>(*d);
+    DagNode* t = AppendRecord(w, r->position);
+    SetRecord(t, AThrow, kTypeInt);
+    c->labelNeeded = 1;
+    *d = 0;
+    *transfers = true;
+    return true;
+  }
+  // A constant the method's own initialiser may store is a constant
+  // everywhere else.
+  if (op == kOpPutstatic || op == 0xd3 || op == 0xd5) {
+    uint16_t index = ReadBigEndian16(at + 1);
+    if ((PoolTagByte(w.clazz, index) & kCpResolved) &&
+        TreatedAsConstant(EntryPointer<VmField>(w, index)))
+      return false;
+  }
+  int rereads = 0;
+  while (!Translate(w, r, pc))
+    if (++rereads > kMaxInvokeRereads) return false;
+  if (r->op == LinkError || r->op == Unresolved) return false;
+  if (!RecordsEffect(r, w.prev, d)) return false;
+  if ((op >= kOpIfeq && op <= kOpGoto) || op == kOpIfnull || op == kOpIfnonnull) {
+    int64_t target = static_cast<int64_t>(pc) + static_cast<int16_t>(ReadBigEndian16(at + 1));
+    if (target <= pc) return false;  // no loops
+    int32_t& known = depthAt[static_cast<size_t>(target)];
+    if (known >= 0 && known != *d) return false;
+    known = *d;
+    *transfers = op == kOpGoto;
+  }
+  return true;
+}
+
+// A virtual callee may be inlined while it has one target: not a method of
+// java/lang/Object's table (an array receiver would dispatch there), not
+// overridden so far.
+bool VirtualInlineRefused(const VmMethod* m) {
+  VmClass* object = vmInterface && vmInterface->objectClass ? *vmInterface->objectClass : nullptr;
+  if (!object || m->slot < object->methodTableSize || (m->accessFlags & 0x8000)) return true;
+  uint32_t word = __atomic_load_n(&m->compiledCodeInfo, __ATOMIC_ACQUIRE);
+  return CciIsRecord(word) && reinterpret_cast<const CompiledCodeInfo*>(word)->overriders;
+}
+
+DagNode* NewPlainLabel(Walk& w, uint32_t position) {
+  DagNode* label = AppendRecord(w, position);
+  SetRecord(label, Label, kTypeBitNoValue);
+  return label;
+}
+
+// The guard in front of a virtual call's inlined body: while the method
+// has one target the guard's patchable jump enters the body; once it is
+// overridden the jump is bypassed and the call below it dispatches.
+void AppendVirtualGuard(Walk& w, DagNode* r, VmMethod* m, uint32_t invokee, DagNode* join, uint32_t position) {
+  CompileContext* c = w.context;
+  SetRecord(r, StackPick, kTypeIntConst);  // a copy of the receiver
+  r->value = m->argsSize;
+  DagNode* guard = AppendRecord(w, position);
+  SetRecord(guard, VirtualGuard, 0);
+  guard->ref = invokee & 0xFFFF;
+  DagNode* branch = AppendRecord(w, position);
+  SetRecord(branch, IfNe, 0);
+  NewPlainLabel(w, position);
+  DagNode* call = AppendRecord(w, position);
+  SetRecord(call, InvokeNonVirtual, GetReturnTypeFlags(m));
+  call->opFlags = kInvokeFixedSlot | kInvokeGuardedOutOfLine;
+  call->ref = invokee & 0xFFFF;
+  call->valueHigh = InvokeeAt(c, invokee)->argCount;
+  call->value = m->argsSize;
+  call->needInt = 0x40;
+  InvokeeAt(c, invokee)->flags |= kInvokeeVirtual;
+  DagNode* skip = AppendRecord(w, position);
+  SetRecord(skip, Goto, 0);
+  skip->target = join;
+  branch->target = NewPlainLabel(w, position);
+  SetRecord(AppendRecord(w, position), Nop, 0);
+}
+
+bool InlineMethod(Walk& w, DagNode* r, VmMethod* m, uint32_t invokee, bool virtualCall) {
+  CompileContext* c = w.context;
+  if (!(GetCCIFlags(m) & kCciInlineCandidate) || InlineRefused(c, w.method, m)) return false;
+  if (virtualCall && VirtualInlineRefused(m)) return false;
+  // A result the caller drops at once would leave the body's checks with
+  // no value to hang on, and their faults without the callee's frame.
+  uint32_t after = NextBytecodePc(w.code, w.length, w.pc);
+  if (after && after < w.length && (w.code[after] == kOpPop || w.code[after] == kOpPop + 1)) return false;
+  const InlineState saved = SaveInlineState(c);
+  const uint32_t callPosition = r->position;
+  int32_t n = NewInlineEntry(c, InvokeeAt(c, invokee), 0, callPosition & 0xFFFF);
+  if (n < 0) return false;
+  const uint32_t length = m->codeLength;
+  Walk iw{c, m, m->clazz, m->bytecode, length, r};
+  iw.positionHigh = static_cast<uint32_t>(n) + 1;
+  bool done = false;
+  try {
+    uint32_t classRef = InstallClass(c, saved.ownClassRef, 0, m->clazz, 1);
+    c->pcMapLength = length + 1;
+    c->pcMap = static_cast<DagNode**>(StorageAlloc(&c->storage, c->pcMapLength * sizeof(DagNode*)));
+    std::memset(c->pcMap, 0, c->pcMapLength * sizeof(DagNode*));
+    c->pcKinds = static_cast<uint8_t*>(StorageAlloc(&c->storage, length + 1));
+    std::memset(c->pcKinds, 0, length + 1);
+    ScanInstructionStarts(m->bytecode, length, c->pcKinds);
+    c->ownClassRef = classRef;
+    c->labelNeeded = 0;
+
+    // The call record opens the body; the class is initialised and the
+    // receiver null-checked as the call would, at the call.
+    int32_t d = m->argsSize;
+    DagNode* join = nullptr;
+    if (virtualCall) {
+      join = NewLabelRecord(c, c->pcMap, length, callPosition, 0);
+      AppendVirtualGuard(iw, r, m, invokee, join, callPosition);
+    } else {
+      SetRecord(r, Nop, 0);
+    }
+    if (m->accessFlags & kAccStatic) {
+      DagNode* init = AppendRecord(iw, callPosition);
+      SetRecord(init, ClassInit, kTypeInt);
+      init->ref = classRef;
+      SetRecord(AppendRecord(iw, init->position), Pop, 0);
+    } else {
+      DagNode* receiver = AppendRecord(iw, callPosition);
+      SetRecord(receiver, StackPick, kTypeRef);
+      receiver->value = static_cast<uint32_t>(d);
+      DagNode* check = AppendRecord(iw, receiver->position);
+      SetRecord(check, DiscardArgs, 0);
+      check->value = 1;
+      check->ref = 1;
+    }
+
+    std::vector<int32_t> depthAt(length + 1, -1);
+    depthAt[0] = d;
+    bool afterTransfer = false;
+    int32_t budget = kInlineByteBudget;
+    bool ok = true;
+    for (uint32_t pc = 0; ok && pc < length;) {
+      if (depthAt[pc] >= 0) d = depthAt[pc];
+      else if (afterTransfer) ok = false;  // code only a backward branch could reach
+      if (!ok) break;
+      uint32_t position = PositionOf(iw, pc);
+      c->currentPosition = position;
+      if (c->labelNeeded) {
+        NewLabelRecord(c, c->pcMap, pc, position, 0);
+        c->labelNeeded = 0;
+      }
+      DagNode* rec = NewRecord(c, position);
+      if (DagNode* chain = c->pcMap[pc]) {
+        SetRecordNext(iw.prev, chain);
+        SetRecordPrev(chain, iw.prev);
+        iw.prev = LastOfChain(chain);
+      } else {
+        c->pcMap[pc] = rec;
+      }
+      LinkRecordAfter(rec, iw.prev);
+      iw.prev = rec;
+      uint8_t op = m->bytecode[pc];
+      ok = TranslateInlined(iw, rec, pc, &d, depthAt, &join, &afterTransfer);
+      uint32_t next = NextBytecodePc(m->bytecode, length, pc);
+      bool free = (op >= kOpIload && op <= kOpAload3) || (op >= kOpIreturn && op <= kOpReturn) || op == 220;
+      if (!free) budget -= static_cast<int32_t>(next - pc);
+      if (budget < 0) ok = false;
+      pc = next;
+    }
+    if (ok) {
+      if (DagNode* chain = c->pcMap[length]) {
+        SetRecordNext(iw.prev, chain);
+        SetRecordPrev(chain, iw.prev);
+        iw.prev = LastOfChain(chain);
+      }
+      done = true;
+    }
+  } catch (const eSilentException&) {
+    done = false;
+  } catch (const eInternalException&) {
+    done = false;
+  }
+  RestoreInlineState(c, saved);
+  if (!done) {
+    // Everything after the call record goes; the caller makes the call.
+    for (DagNode* x = RecordNext(r); x;) {
+      DagNode* next = RecordNext(x);
+      FreeNode(&c->storage, x);
+      x = next;
+    }
+    SetRecordNext(r, nullptr);
+    r->position = callPosition;
+    c->inlineCount = saved.inlineCount;
+    w.prev = r;
+    return false;
+  }
+  InvokeeAt(c, invokee)->flags |= kInvokeeInlined;
+  uint32_t bound = w.method->maxStack + m->maxStack + m->localsCount + kInlineStackSlackWords;
+  if (c->stackCapacity < bound) c->stackCapacity = bound;
+  __atomic_fetch_add(&statMethodsInlined, 1, __ATOMIC_RELAXED);
+  w.prev = iw.prev;
   return true;
 }
 
@@ -957,6 +1321,7 @@ void Pass1(CompileContext* context) {
     if (w.prev != r) LinkRecordAfter(r, w.prev);
     w.prev = r;
     int rereads = 0;
+    w.pc = pc;
     while (!Translate(w, r, pc)) {
       if (++rereads > kMaxInvokeRereads) Fail("Pass1: bytecode keeps changing", pc);
     }

@@ -12,8 +12,6 @@
 #define ZZ_WEAK __attribute__((weak))
 
 
-ZZ_WEAK uint32_t LookupIntrinsicOperator(const VmMethod*) { return 0; }
-
 ZZ_WEAK void GrowLocalTable(CompileContext* context) {
   uint32_t old = context->localBits;
   uint32_t grown = old + 32;

@@ -117,6 +117,17 @@ void TakeBackExceptionCount() { __atomic_sub_fetch(&exceptionCount, 1, __ATOMIC_
 // after a restart.
 void CompileLoop(VmMethod* method, VmThreadEnv* ee, int variant, int safe, PersistLookupRecord* record,
                  Notice* notice) {
+  // A compile that fails with inlined bodies in it is made once more with
+  // every call kept a call, before the method is given up.
+  bool withoutInlines = false;
+  auto retryWithoutInlines = [&](CompileContext* context) {
+    if (withoutInlines || !context || context->inlineCount == 0) return false;
+    AbandonContext(context);
+    StreamAttach(&context->persistStream, nullptr, 0, 0);
+    TakeBackExceptionCount();
+    withoutInlines = true;
+    return true;
+  };
   for (;;) {
     bool again = false;
     CompileContext contextRecord;
@@ -124,6 +135,7 @@ void CompileLoop(VmMethod* method, VmThreadEnv* ee, int variant, int safe, Persi
     try {
       context = InitCompileContext(&contextRecord, method, ee, safe);
       if (!context) return;
+      context->inlinesRefused = withoutInlines ? 1 : 0;
       if (record->present) {
         uint32_t length = 0;
         uint32_t methodIndex = static_cast<uint32_t>(method - method->clazz->methods);
@@ -176,6 +188,7 @@ void CompileLoop(VmMethod* method, VmThreadEnv* ee, int variant, int safe, Persi
       *notice = Notice{kNoticeOutOfMemory, e.message, e.code};
     } catch (const eSilentException& e) {
       TraceCaughtException(method, "eSilentException", e.message);
+      if (retryWithoutInlines(context)) continue;
       if (context) AbandonContext(context);
       MarkNeverCompile(method);
       if (showSilentExceptions) *notice = Notice{kNoticeSilent, e.message, e.code};
@@ -190,11 +203,13 @@ void CompileLoop(VmMethod* method, VmThreadEnv* ee, int variant, int safe, Persi
       TakeBackExceptionCount();
     } catch (const eInternalException& e) {
       TraceCaughtException(method, "eInternalException", e.message);
+      if (retryWithoutInlines(context)) continue;
       if (context) AbandonContext(context);
       MarkNeverCompile(method);
       *notice = Notice{kNoticeInternal, e.message, e.code};
     } catch (const eException& e) {
       TraceCaughtException(method, "eException", e.message);
+      if (retryWithoutInlines(context)) continue;
       if (context) AbandonContext(context);
       MarkNeverCompile(method);
       *notice = Notice{kNoticeInternal, e.message, e.code};

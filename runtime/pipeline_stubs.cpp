@@ -14,7 +14,6 @@
 #define ZZ_WEAK __attribute__((weak))
 
 // ---- Intrinsics, templates, call sites -------------------------------------------
-ZZ_WEAK void ApplyIntrinsic(VmMethod*, VmThreadEnv*) {}
 ZZ_WEAK void* InstallPrecompiled(VmMethod*, VmThreadEnv*) { return nullptr; }
 
 // ---- Lazy queue ------------------------------------------------------------------------

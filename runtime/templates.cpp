@@ -5,6 +5,7 @@
 #include "codegen/codegen_item.h"
 #include "runtime/global_alloc.h"
 #include "runtime/globals.h"
+#include "runtime/intrinsics.h"
 #include "runtime/startup.h"
 #include "runtime/stubs/alloc_monitor.h"
 #include "runtime/stubs/runtime_routines.h"
@@ -70,7 +71,6 @@ int StorePatchValue(uint8_t* place, uint32_t value, uint32_t width, int checkPla
 int RelocateTemplate(VmMethod* method, const TemplatePatchList* patches, uint8_t* destination,
                      const uint8_t* source, uint32_t length, uint8_t* sourceDataArea, uint32_t dataAreaSize,
                      VmThreadEnv* ee, JitInfo* newJitInfo) {
-  (void)ee;
   const uint32_t shift = reinterpret_cast<uint32_t>(destination) - reinterpret_cast<uint32_t>(source);
   for (uint32_t i = 0; i < patches->count; i++) {
     const TemplatePatchEntry& entry = patches->entries[i];
@@ -86,9 +86,12 @@ int RelocateTemplate(VmMethod* method, const TemplatePatchList* patches, uint8_t
       uint32_t width = entry.kind == 255 ? 1 : entry.kind == 12 ? 4 : entry.width;
       if (width > 4 || entry.place + width > source + length) return 0;
     }
-    // No copied code of this build names a library class, so no known
-    // class is ever resolved: a list that names one cannot be served.
-    if (entry.knownClass != kNoKnownClass) return 0;
+    KnownClass* known = nullptr;
+    if (entry.knownClass != kNoKnownClass) {
+      if (entry.knownClass >= kKnownClassCount || !knownClassTable) return 0;
+      known = knownClassTable[entry.knownClass];
+      if (!ResolveKnownClass(known, ee, method)) return 0;
+    }
     if (entry.kind > 19 && entry.kind != kPatchRemoveLock) return 0;
     if (NeedsWord(entry.kind) && entry.width != 4) return 0;
     if (entry.kind == kPatchRemoveLock) {
@@ -97,6 +100,21 @@ int RelocateTemplate(VmMethod* method, const TemplatePatchList* patches, uint8_t
     }
     uint32_t value;
     switch (entry.kind) {
+      case 0: case 8: case 9:
+        if (!known) return 0;
+        value = entry.kind == 0   ? reinterpret_cast<uint32_t>(known->clazz)
+                : entry.kind == 8 ? reinterpret_cast<uint32_t>(known->clazz->methodTable)
+                                  : known->clazz->instanceSize;
+        break;
+      case 1: case 2: case 3: {
+        if (!known) return 0;
+        if (!known->fields) continue;  // a class without fields: nothing to patch
+        const KnownField* field = FindKnownField(known, entry.extra);
+        if (!field) return 0;
+        // Past the object header; the second word of a long field.
+        value = field->offset + (entry.kind == 3 ? 12 : 8);
+        break;
+      }
       case 4:
         if (!method) return 0;
         value = reinterpret_cast<uint32_t>(method);
@@ -132,8 +150,8 @@ int RelocateTemplate(VmMethod* method, const TemplatePatchList* patches, uint8_t
         value = reinterpret_cast<uint32_t>(newJitInfo->inlineEntries);
         break;
       default:
-        // Kinds 0-3, 5, 7-9, 12 and 13 patch library classes, fields,
-        // strings, exports and constants that no copied code here uses.
+        // Kinds 5, 7, 12 and 13 patch exports, constants, calls and strings
+        // that no copied code here uses.
         return 0;
     }
     if (!StorePatchValue(at, value, entry.width, ChecksPlaceholder(entry.kind))) return 0;

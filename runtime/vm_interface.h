@@ -141,7 +141,7 @@ enum : uint8_t {
 struct VmClass {
   uint32_t objectHeader;     // +0x00 (as an object: header and lock word)
   uint32_t objectLock;       // +0x04
-  uint32_t unused08;
+  void* loader;              // +0x08 the defining loader, 0 for the system's own classes
   const char* name;          // +0x0c '/'-separated
   uint32_t unused10;
   const char* sourceFile;    // +0x14 the SourceFile attribute, 0 without one

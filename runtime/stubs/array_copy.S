@@ -70,10 +70,10 @@ STUB_END MemMove
 // EAX = destination array, EDX = source array, ECX = length; above the
 // return address the source position, then the destination position (the
 // caller removes them). Java's checks in Java's order; a failure is raised
-// at the call with every preserved register as it was at the call. A
-// reference copy into an array of another element class checks each
-// element and stops at the first that does not fit, leaving the ones
-// before it stored.
+// at the call with every preserved register as it was at the call, with
+// the messages the library method gives. A reference copy into an array of
+// another element class checks each element and stops at the first that
+// does not fit, leaving the ones before it stored.
 MAPPED_BEGIN ArrayCopy
         pushl   %ebx
         STUB_DEPTH ArrayCopy, 1
@@ -91,16 +91,20 @@ MAPPED_BEGIN ArrayCopy
         jz      .Lac_null
         movl    (%eax), %ebx
         movl    (%edx), %esi
+        testl   $31, %ebx               // an object's header is its method table
+        jz      .Lac_not_array
+        testl   $31, %esi
+        jz      .Lac_not_array
         xorl    %ebx, %esi
         testl   $31, %esi
-        jnz     .Lac_store
+        jnz     .Lac_mismatch
         andl    $31, %ebx               // the element type of both
         cmpl    $TYPE_REFERENCE, %ebx
-        jb      .Lac_store
+        jb      .Lac_not_array
         cmpl    $TYPE_LAST, %ebx
-        ja      .Lac_store
+        ja      .Lac_not_array
         cmpl    $3, %ebx
-        je      .Lac_store
+        je      .Lac_not_array
         // Positions and length. pos + length is compared unsigned, so a
         // sum past 2^31 is out of bounds.
         movl    AC_DST_POS, %esi
@@ -208,6 +212,7 @@ MAPPED_BEGIN ArrayCopy
         STUB_DEPTH ArrayCopy, 5
         addl    $4, %esp
         STUB_DEPTH ArrayCopy, 4
+        movl    (%esi), %eax            // the element that does not fit
         jmp     .Lac_store
 .Lac_plain:
         movl    $2, %ecx
@@ -228,8 +233,10 @@ MAPPED_BEGIN ArrayCopy
 .endm
         STUB_DEPTH ArrayCopy, 4
 AC_RAISE .Lac_null, ThrowNullPointer
-AC_RAISE .Lac_store, ThrowArrayStore
-AC_RAISE .Lac_bounds, ThrowArrayIndexOutOfBounds
+AC_RAISE .Lac_not_array, ThrowArrayCopyNotArray
+AC_RAISE .Lac_mismatch, ThrowArrayCopyMismatch
+AC_RAISE .Lac_store, ThrowArrayCopyMisfit
+AC_RAISE .Lac_bounds, ThrowArrayCopyBounds
 MAPPED_END ArrayCopy
 
         .section .note.GNU-stack, "", @progbits

@@ -138,6 +138,25 @@ THROW_STUB ThrowIncompatibleClassChange, .Lincompatible_class_change, none
 THROW_STUB ThrowInstantiation, .Linstantiation, none
 THROW_STUB ThrowIllegalAccess, .Lillegal_access, none
 
+// The failures of System.arraycopy, with the library method's messages.
+THROW_STUB ThrowArrayCopyNotArray, .Larray_store, .Larraycopy_not_array
+THROW_STUB ThrowArrayCopyMismatch, .Larray_store, .Larraycopy_mismatch
+THROW_STUB ThrowArrayCopyBounds, .Lindex_out_of_bounds, .Larraycopy_bounds
+
+// EAX = the element an array of references cannot hold: the message is the
+// name of its class.
+        .p2align 4
+STUB_ENTRY ThrowArrayCopyMisfit
+        pushl   %eax
+        call    ArrayStoreElementName
+        addl    $4, %esp
+        pushl   %eax
+        PUSH_TEXT_ADDRESS .Larray_store
+        call    ThrowPost
+        subl    $5, (%esp)
+        jmp     DispatchException
+STUB_END ThrowArrayCopyMisfit
+
 // The out-of-line checkcast code calls this 5 bytes after the checkcast's
 // own site, so the site is the return address - 10.
         .p2align 4
@@ -349,6 +368,9 @@ STUB_END FaultThrowStackOverflow
 .Lnull_pointer:             .asciz "java/lang/NullPointerException"
 .Lindex_out_of_bounds:      .asciz "java/lang/ArrayIndexOutOfBoundsException"
 .Larray_store:              .asciz "java/lang/ArrayStoreException"
+.Larraycopy_not_array:      .asciz "arraycopy: argument is not an array"
+.Larraycopy_mismatch:       .asciz "arraycopy: type mismatch"
+.Larraycopy_bounds:         .asciz "arraycopy: index out of bounds"
 .Lnegative_array_size:      .asciz "java/lang/NegativeArraySizeException"
 .Lout_of_memory:            .asciz "java/lang/OutOfMemoryError"
 .Lincompatible_class_change: .asciz "java/lang/IncompatibleClassChangeError"

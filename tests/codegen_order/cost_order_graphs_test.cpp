@@ -25,6 +25,7 @@
 #include "runtime/compile_driver.h"
 #include "runtime/compile_pipeline.h"
 #include "runtime/exceptions.h"
+#include "runtime/startup.h"
 #include "runtime/storage.h"
 #include "tests/frontend/pass_fixture.h"
 #include "tests/frontend/soak_parse.h"
@@ -204,11 +205,16 @@ class CostOrderGraphs : public ::testing::TestWithParam<GraphCase> {
     ResolveOwnReferences(clazz);
     cpuFamily = GetParam().intelFamily6 ? 6 : 5;
     cpuVendor = 0;
+    // The graphs are of the methods as written: a call stays a call.
+    savedInlineBlock = inlineBlock;
+    inlineBlock = 1;
   }
   void TearDown() override {
     cpuFamily = savedFamily;
     cpuVendor = savedVendor;
+    inlineBlock = savedInlineBlock;
   }
+  int savedInlineBlock = 0;
 
   Dumps Run(const char* name) {
     VmMethod* m = nullptr;

@@ -13,6 +13,9 @@
 // The compiler's start entry, linked into this program rather than loaded.
 extern "C" void java_lang_Compiler_start(void** vector);
 
+// The compiler's switch that keeps every call a call (linked in whole).
+extern int inlineBlock;
+
 namespace {
 
 VmThreadEnv* mainEe = nullptr;
@@ -57,6 +60,8 @@ bool StartSpinnerVm() {
   if (!mainEe) return false;
   java_lang_Compiler_start(VmInterfaceVector(mainEe));
   if (!compilingInvokerHook) return false;  // the compiler did not install itself
+  // The loops' calls must stay calls: their frames are what is looked for.
+  inlineBlock = 1;
   spinner = VmFindClass(mainEe, "Spinner");
   if (!spinner || !VmEnsureInitialized(mainEe, spinner)) {
     VmClearPending(mainEe);
