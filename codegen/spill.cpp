@@ -135,10 +135,10 @@ bool LoadOfStoredLocalPending(CompileContext* c, const DagNode* store) {
 }  // namespace
 
 bool StoreReady(CompileContext* c, const DagNode* store) {
-  // A handler of the block reads the local's home: written ahead of its
+  // A handler of the block reads a Java local's home: written ahead of its
   // place, the store would be seen by a handler that an earlier node's
-  // exception enters.
-  if (c->currentBlock && c->currentBlock->handlers) return false;
+  // exception enters. The compiler's own temporaries are not read there.
+  if (c->currentBlock && c->currentBlock->handlers && store->ref < c->firstTempSlot) return false;
   for (ListCell* e = store->effects; e; e = e->next) {
     auto* n = static_cast<DagNode*>(e->item);
     if (!n) continue;
