@@ -16,6 +16,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -67,17 +68,83 @@ class Env:
         self.ecj = find_ecj(self.build)
         self.timeout = timeout
         self.cpus = sorted(os.sched_getaffinity(0))
+        self.servers = EcjServers(self.ecj)
         if not os.path.exists(self.launcher):
             sys.exit("no launcher at %s: build first" % self.launcher)
+
+
+class EcjServers:
+    """ecj kept running, one process per worker thread (EcjServer.java): a
+    compile then costs no start-up of ecj's own virtual machine. Without
+    the pieces for it (a java launcher on PATH, ecj's jar beside its
+    script) every compile runs ecj afresh."""
+
+    def __init__(self, ecj):
+        self.local = threading.local()
+        self.procs = []
+        self.lock = threading.Lock()
+        self.classpath = None
+        self.dir = None
+        java = shutil.which("java")
+        jar = None
+        try:
+            m = re.search(r"JAVA_CLASSPATH=(\S+)", open(ecj).read())
+            jar = m.group(1) if m else None
+        except (OSError, UnicodeDecodeError):
+            pass
+        if not java or not jar or not os.path.exists(jar):
+            return
+        self.dir = tempfile.mkdtemp(prefix="zzecj")
+        r = subprocess.run([ecj, "-proc:none", "-source", "1.8", "-target", "1.8", "-nowarn", "-cp", jar, "-d", self.dir,
+                            os.path.join(HERE, "EcjServer.java")],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if r.returncode == 0:
+            self.java = java
+            self.classpath = self.dir + os.pathsep + jar
+
+    def compile(self, args):
+        """(ok, messages), or None when no server can run."""
+        if self.classpath is None:
+            return None
+        p = getattr(self.local, "proc", None)
+        if p is None or p.poll() is not None:
+            p = subprocess.Popen([self.java, "-cp", self.classpath,
+                                  "EcjServer"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                 text=True, encoding="utf-8")
+            self.local.proc = p
+            with self.lock:
+                self.procs.append(p)
+        try:
+            p.stdin.write("\t".join(args) + "\n")
+            p.stdin.flush()
+            head = p.stdout.readline().split()
+            text = p.stdout.read(int(head[1]))
+            return head[0] == "OK", text
+        except (OSError, IndexError, ValueError):
+            self.local.proc = None
+            return None
+
+    def close(self):
+        for p in self.procs:
+            try:
+                p.stdin.close()
+                p.wait(timeout=10)
+            except (OSError, subprocess.TimeoutExpired):
+                p.kill()
+        if self.dir:
+            shutil.rmtree(self.dir, ignore_errors=True)
 
 
 def compile_program(env, text, level, d):
     """Writes Main.java into d and compiles it; returns ecj's complaint or None."""
     with open(os.path.join(d, "Main.java"), "w") as f:
         f.write(text)
-    r = subprocess.run([env.ecj] + LEVELS[level] + ["-nowarn", "-bootclasspath", env.boot,
-                                                   "-d", d, os.path.join(d, "Main.java")],
-                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    args = LEVELS[level] + ["-nowarn", "-bootclasspath", env.boot, "-d", d, os.path.join(d, "Main.java")]
+    served = env.servers.compile(args) if env.servers else None
+    if served is not None:
+        ok, messages = served
+        return None if ok and "ERROR" not in messages else (messages or "ecj failed")
+    r = subprocess.run([env.ecj] + args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     if r.returncode != 0 or "ERROR" in r.stdout:
         return r.stdout or "ecj exit %d" % r.returncode
     return None
@@ -236,7 +303,7 @@ def main(argv=None):
     ap.add_argument("--seed-file", help="file of seed ranges, '!N' drops one")
     ap.add_argument("--levels", default="1.3,1.5", help="ecj source levels (default 1.3,1.5)")
     ap.add_argument("--jobs", type=int, default=os.cpu_count(), help="programs run at once")
-    ap.add_argument("--timeout", type=float, default=60, help="seconds per run")
+    ap.add_argument("--timeout", type=float, default=20, help="seconds per run (default 20)")
     ap.add_argument("--summary", help="also write the summary to this file")
     ap.add_argument("--minimise", action="store_true",
                     help="cut each new difference and fallback reason down and write it to --findings")
@@ -252,6 +319,13 @@ def main(argv=None):
         ap.error("give --seeds or --seed-file")
     seeds = (read_seed_file(a.seed_file) if a.seed_file else []) + (parse_seeds(a.seeds) if a.seeds else [])
     env = Env(a.build, a.timeout)
+    try:
+        return fuzz_seeds(env, a, seeds, levels)
+    finally:
+        env.servers.close()
+
+
+def fuzz_seeds(env, a, seeds, levels):
 
     reasons = collections.Counter()        # (label, reason) -> methods
     reason_example = {}                    # reason -> (seed, level, label, method)
