@@ -307,6 +307,8 @@ def main(argv=None):
     ap.add_argument("--summary", help="also write the summary to this file")
     ap.add_argument("--minimise", action="store_true",
                     help="cut each new difference and fallback reason down and write it to --findings")
+    ap.add_argument("--max-diffs", type=int, default=3,
+                    help="programs minimised per kind of difference and set of modes (default 3)")
     ap.add_argument("--findings", help="folder for minimised findings (NNN-name/ each)")
     ap.add_argument("--show", type=int, metavar="SEED", help="print the program for SEED (first level) and stop")
     a = ap.parse_args(argv)
@@ -370,7 +372,7 @@ def fuzz_seeds(env, a, seeds, levels):
 
     if a.minimise:
         import minimise
-        minimise.minimise_all(env, diffs, reason_example, a.findings, a.jobs)
+        minimise.minimise_all(env, diffs, reason_example, a.findings, a.jobs, a.max_diffs)
     return 1 if diffs or errors else 0
 
 

@@ -641,16 +641,22 @@ class Generator:
             return Node("Main.sd = -(%s) / 3.5;" % self.expr(sc, "double", 2),
                         "Main.sd2 = -(%s) / 3.5;" % self.expr(sc, "double", 2))
         if k == 2:
-            # A chain of dependent double locals in a bounded loop.
+            # A chain of dependent double locals in a bounded loop, all read after it.
             names = [sc.fresh("x") for _ in range(self.r.randint(3, 10))]
-            a = self.ch(sc.writable("double") or ["Main.sd"])
-            lines = [Node("double %s = %s;" % (names[0], a))]
-            for p, q in zip(names, names[1:]):
-                lines.append(Node("double %s = %s + 1;" % (q, p)))
-            lines.append(Node("%s = %s;" % (a, names[-1])))
-            lines.append(Node("Main.mixd(%s);" % names[-1]))
+            a, b = sc.fresh("x"), sc.fresh("x")
             ctr = sc.fresh("k")
-            return Node("for (int %s = 0; %s < 3; %s++) {" % (ctr, ctr, ctr), lines, "}")
+            lines = [Node("%s = %s;" % (names[0], a))]
+            for p, q in zip(names, names[1:]):
+                lines.append(Node("%s = %s + 1;" % (q, p)))
+            lines += [Node("%s = %s;" % (a, names[-1])), Node("%s = %s + 1;" % (b, a)), Node("%s++;" % ctr)]
+            decls = [Node("double %s = %s;" % (n, self.lit("double"))) for n in names]
+            decls.append(Node("double %s = %s, %s = %s;" % (a, self.leaf(sc, "double"), b,
+                                                          self.ch([a, self.leaf(sc, "double")]))))
+            decls.append(Node("int %s = 0;" % ctr))
+            cmp = self.ch(["==", "!=", "<", ">="])
+            loop = Node("while (%s %s %s && %s < 3) {" % (a, cmp, b, ctr), lines, "}")
+            after = [Node("Main.mixd(%s);" % n) for n in names + [a, b]]
+            return Node("{", decls + [loop] + after, "}")
         if k == 3:
             # A select between ints on a float comparison.
             t = self.ch(["float", "double"])
@@ -668,14 +674,21 @@ class Generator:
                 Node("try {", [Node("Main.mix(((A0) Main.pickA(%s + %s)).fi);" % (ctr, self.leaf(sc, "int")))],
                      "} catch (NullPointerException %s) {" % e, [Node("Main.mix(77);")],
                      "} finally {", [Node("Main.mix(%s);" % ctr)], "}")], "}")
-        # Doubles negated into an array.
+        # Doubles negated in a loop, and stored into an array.
+        ctr = sc.fresh("k")
         arrs = sc.locals.get("double[]", [])
-        if arrs:
-            ctr = sc.fresh("k")
+        ds = sc.writable("double")
+        body = []
+        if arrs and self.chance(0.6):
             a = self.ch(arrs)
-            return Node("for (int %s = 0; %s < %s.length && %s < 8; %s++) {" % (ctr, ctr, a, ctr, ctr),
-                        [Node("%s[%s] = -%s[%s];" % (a, ctr, a, ctr))], "}")
-        return self.mix(sc, "double", self.expr(sc, "double"))
+            body.append(Node("%s[%s] = -%s[%s];" % (a, ctr, a, ctr)))
+            if self.chance(0.5):
+                body.append(Node("%s[7 - %s] = %s * %s;" % (a, ctr, self.leaf(sc, "double"), ctr)))
+        for d in ds[:self.r.randint(1, 3)]:
+            body.append(Node("%s = -%s;" % (d, d)))
+        if not body:
+            return self.mix(sc, "double", self.expr(sc, "double"))
+        return Node("for (int %s = 0; %s < %d; %s++) {" % (ctr, ctr, self.r.randint(1, 8), ctr), body, "}")
 
     def java5_stmt(self, sc, depth):
         k = self.r.randint(0, 3)

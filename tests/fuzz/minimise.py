@@ -152,8 +152,23 @@ def known_reasons(findings):
     return out
 
 
+MIX = "static void mix(long v) { ck = ck * 1000003L + v; ck ^= ck >>> 29; }"
+TRACED_MIX = "static void mix(long v) { System.out.println(\"mix \" + v); ck = ck * 1000003L + v; ck ^= ck >>> 29; }"
+
+
+def traced(env, text, target):
+    """The program printing every value it mixes, if it still shows: the
+    first differing line then points at the statement."""
+    if target.reason is None and MIX in text:
+        t = text.replace(MIX, TRACED_MIX)
+        if target.shows(env, t):
+            return t
+    return text
+
+
 def write_finding(env, findings, text, target, seed):
     """A folder with Main.java and a README saying how to see it, in which modes."""
+    text = traced(env, text, target)
     res = fuzz.check(env, text, target.level)
     base = res["runs"].get("interpreted")
     showing = []
@@ -175,7 +190,9 @@ def write_finding(env, findings, text, target, seed):
     if target.reason is not None:
         lines.append("Fallback reason: '%s'" % target.reason)
     else:
-        lines.append("Difference: %s output/exit against the interpreted run" % target.kind)
+        lines.append("Difference: the %s of %s is not the interpreted run's"
+                     % ({"output": "output", "exit": "exit status", "timeout": "run time (a timeout)",
+                         "standard": "standard error"}.get(target.kind, target.kind), target.label))
     lines.append("Found by the fuzzer: seed %d, source level %s (tests/fuzz/fuzz.py --seeds %d --levels %s)."
                  % (seed, target.level, seed, target.level))
     lines.append("")
@@ -187,10 +204,9 @@ def write_finding(env, findings, text, target, seed):
     lines.append("  JAVA_COMPCMD=NO_SIGNON BUILD/bin/java -Djava.compiler=NONE -cp . Main")
     for label, cpu in fuzz.modes()[1:]:
         prefix = "ZUVIZAZ_FORCE_CPU=%s " % cpu if cpu else ""
-        if cpu and cpu.endswith(",1"):
-            prefix += "taskset -c 0 "
-        lines.append("  %sJAVA_COMPCMD='%s' BUILD/bin/java -cp . Main    # %s"
-                     % (prefix, fuzz.JIT_OPTIONS, label))
+        pin = "taskset -c 0 " if cpu and cpu.endswith(",1") else ""
+        lines.append("  %sJAVA_COMPCMD='%s' %sBUILD/bin/java -cp . Main    # %s"
+                     % (prefix, fuzz.JIT_OPTIONS, pin, label))
     if target.reason is None and base is not None:
         r = res["runs"].get(target.label)
         if r is not None:
@@ -220,15 +236,10 @@ def minimise_one(env, seed, target, findings, jobs, log=print):
 
 
 def minimise_all(env, diffs, reason_example, findings, jobs, max_diffs=3):
-    """One finding per fallback reason not yet filed, and up to max_diffs per
-    kind and mode set of the differences."""
+    """Up to max_diffs findings per kind and mode set of the differences,
+    then one per fallback reason not yet filed."""
     if not findings:
         raise SystemExit("--minimise needs --findings DIR")
-    known = known_reasons(findings)
-    for why, (seed, level, label, _method) in sorted(reason_example.items()):
-        if why in known:
-            continue
-        minimise_one(env, seed, Target(level, label, reason=why), findings, jobs)
     by_program = {}
     for seed, level, label, what in diffs:
         by_program.setdefault((seed, level), []).append((label, what))
@@ -242,3 +253,8 @@ def minimise_all(env, diffs, reason_example, findings, jobs, max_diffs=3):
             continue
         done[key] = done.get(key, 0) + 1
         minimise_one(env, seed, Target(level, label, kind=kind), findings, jobs)
+    known = known_reasons(findings)
+    for why, (seed, level, label, _method) in sorted(reason_example.items()):
+        if why in known:
+            continue
+        minimise_one(env, seed, Target(level, label, reason=why), findings, jobs)
