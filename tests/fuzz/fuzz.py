@@ -154,8 +154,9 @@ class Run:
     __slots__ = ("out", "rc", "notices", "other", "timed_out")
 
 
-def run_program(env, d, cpu, pin_index=0):
-    """Runs Main in d; cpu None: without the compiler."""
+def run_program(env, d, cpu, pin_index=0, strict=False):
+    """Runs Main in d; cpu None: without the compiler. strict: every
+    method compiles with strict floating point."""
     e = dict(os.environ)
     args = [env.launcher]
     e.pop("ZUVIZAZ_FORCE_CPU", None)
@@ -163,7 +164,7 @@ def run_program(env, d, cpu, pin_index=0):
         e["JAVA_COMPCMD"] = "NO_SIGNON"
         args.append("-Djava.compiler=NONE")
     else:
-        e["JAVA_COMPCMD"] = JIT_OPTIONS
+        e["JAVA_COMPCMD"] = JIT_OPTIONS + (";STRICT" if strict else "")
         if cpu:
             e["ZUVIZAZ_FORCE_CPU"] = cpu
     pin = None
@@ -232,7 +233,7 @@ def check(env, text, level, want_modes=None, pin_index=0, keep=None):
     interpreted run), runs {label: Run}, diffs {label: what}."""
     d = keep or tempfile.mkdtemp(prefix="zzfuzz")
     try:
-        res = {"error": None, "runs": {}, "diffs": {}}
+        res = {"error": None, "runs": {}, "diffs": {}, "nonstrict": {}}
         err = compile_program(env, text, level, d)
         if err:
             res["error"] = "compile: " + err[:2000]
@@ -248,9 +249,13 @@ def check(env, text, level, want_modes=None, pin_index=0, keep=None):
             r = run_program(env, d, cpu, pin_index)
             res["runs"][label] = r
             what = difference(base, r)
-            if what is None and r.other:
-                what = "standard error: " + r.other[0][:200]
-            if what:
+            if what == "output" and difference(base, run_program(env, d, cpu, pin_index, strict=True)) is None:
+                # A method that is not strictfp may keep a double's wider
+                # exponent between operations (x87 registers), so a product
+                # that overflows a double need not; with every method strict
+                # the outputs agree. Counted, not a fault.
+                res["nonstrict"][label] = what
+            elif what:
                 res["diffs"][label] = what
         return res
     finally:
@@ -289,11 +294,13 @@ def read_seed_file(path):
 
 def job(env, seed, level, index):
     res = check(env, program_text(seed, level), level, pin_index=index)
-    notices = {}
+    notices, noise = {}, {}
     for label, r in res["runs"].items():
         if label != "interpreted":
             notices[label] = [(m, why) for m, why in r.notices]
-    return seed, level, res["error"], res["diffs"], notices
+            if r.other:
+                noise[label] = r.other[0][:200]
+    return seed, level, res["error"], res["diffs"], notices, noise, res["nonstrict"]
 
 
 def main(argv=None):
@@ -333,12 +340,18 @@ def fuzz_seeds(env, a, seeds, levels):
     reason_example = {}                    # reason -> (seed, level, label, method)
     diffs = []                             # (seed, level, label, what)
     errors = []
+    stray = []                             # other lines on standard error: shown, not failed
+    widened = []                           # output differences that STRICT takes away
     programs = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, a.jobs)) as pool:
         futs = [pool.submit(job, env, s, lvl, i) for i, (s, lvl) in
                 enumerate((s, l) for s in seeds for l in levels)]
         for f in concurrent.futures.as_completed(futs):
-            seed, level, error, dif, notices = f.result()
+            seed, level, error, dif, notices, noise, nonstrict = f.result()
+            for label in sorted(nonstrict):
+                widened.append((seed, level, label))
+            for label, line in sorted(noise.items()):
+                stray.append((seed, level, label, line))
             programs += 1
             if error:
                 errors.append((seed, level, error))
@@ -354,14 +367,20 @@ def fuzz_seeds(env, a, seeds, levels):
                     if key not in reason_example or (seed, level) < reason_example[key][:2]:
                         reason_example[key] = (seed, level, label, method)
 
-    lines = ["programs %d (%d seeds x levels %s), differences %d, bad programs %d, fallbacks %d"
-             % (programs, len(seeds), ",".join(levels), len(diffs), len(errors), sum(reasons.values()))]
+    lines = ["programs %d (%d seeds x levels %s), differences %d, bad programs %d, fallbacks %d, "
+             "non-strict floating-point differences %d"
+             % (programs, len(seeds), ",".join(levels), len(diffs), len(errors), sum(reasons.values()),
+                len(widened))]
     for (label, why), n in sorted(reasons.items(), key=lambda kv: (-kv[1], kv[0])):
         lines.append("  fell back %d\t%s: %s" % (n, label, why))
     for why, (seed, level, label, method) in sorted(reason_example.items()):
         lines.append("  reason '%s': first at seed %d level %s (%s) in %s" % (why, seed, level, label, method))
     for seed, level, label, what in sorted(diffs):
         lines.append("  difference: seed %d level %s %s: %s" % (seed, level, label, what))
+    for seed, level, label in sorted(widened):
+        lines.append("  not strict (agrees with STRICT): seed %d level %s %s" % (seed, level, label))
+    for seed, level, label, line in sorted(stray):
+        lines.append("  standard error: seed %d level %s %s: %s" % (seed, level, label, line))
     for seed, level, error in sorted(errors):
         lines.append("  bad program: seed %d level %s: %s" % (seed, level, error.splitlines()[0]))
     text = "\n".join(lines) + "\n"

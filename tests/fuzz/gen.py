@@ -790,7 +790,7 @@ class Generator:
                     m, cost = self.method(name, cls, False, callees, ret, params,
                                           self.r.randint(1, 5), mods)
                     members.append(m)
-            head = "class %s%s%s {" % (cls, " extends " + sup if sup else "",
+            head = "%sclass %s%s%s {" % ("strictfp " if self.chance(0.2) else "", cls, " extends " + sup if sup else "",
                                        " implements I0" if sup is None else "")
             nodes.append(Node(head, members, "}"))
         if self.java5:
@@ -830,6 +830,8 @@ class Generator:
             params = [self.ch(PRIMS + ["Object"]) for _ in range(self.r.randint(0, 4))]
             static = self.chance(0.7)
             mods = self.ch(["", "", "private ", "synchronized ", "private synchronized "])
+            if self.chance(0.3):
+                mods += "strictfp "
             name = "m%d" % i
             m, cost = self.method(name, "Main", static, list(callees), ret, params,
                                   self.r.randint(3, 14), mods)

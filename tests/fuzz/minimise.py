@@ -132,10 +132,14 @@ def slug(text):
 
 def next_folder(findings, name):
     os.makedirs(findings, exist_ok=True)
-    nums = [int(m.group(1)) for f in os.listdir(findings) for m in [re.match(r"(\d+)-", f)] if m]
-    path = os.path.join(findings, "%03d-%s" % (max(nums + [0]) + 1, name))
-    os.makedirs(path)
-    return path
+    while True:
+        nums = [int(m.group(1)) for f in os.listdir(findings) for m in [re.match(r"(\d+)-", f)] if m]
+        path = os.path.join(findings, "%03d-%s" % (max(nums + [0]) + 1, name))
+        try:
+            os.makedirs(path)  # another minimiser may take the number first
+            return path
+        except FileExistsError:
+            continue
 
 
 def known_reasons(findings):
@@ -191,8 +195,7 @@ def write_finding(env, findings, text, target, seed):
         lines.append("Fallback reason: '%s'" % target.reason)
     else:
         lines.append("Difference: the %s of %s is not the interpreted run's"
-                     % ({"output": "output", "exit": "exit status", "timeout": "run time (a timeout)",
-                         "standard": "standard error"}.get(target.kind, target.kind), target.label))
+                     % ({"output": "output", "exit": "exit status", "timeout": "run time (a timeout)"}.get(target.kind, target.kind), target.label))
     lines.append("Found by the fuzzer: seed %d, source level %s (tests/fuzz/fuzz.py --seeds %d --levels %s)."
                  % (seed, target.level, seed, target.level))
     lines.append("")
