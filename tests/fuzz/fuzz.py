@@ -312,8 +312,9 @@ def main(argv=None):
     ap.add_argument("--jobs", type=int, default=os.cpu_count(), help="programs run at once")
     ap.add_argument("--timeout", type=float, default=20, help="seconds per run (default 20)")
     ap.add_argument("--summary", help="also write the summary to this file")
-    ap.add_argument("--minimise", action="store_true",
-                    help="cut each new difference and fallback reason down and write it to --findings")
+    ap.add_argument("--minimise", nargs="?", const="all", choices=["all", "diffs", "reasons"],
+                    help="cut differences and new fallback reasons (or only one kind) down and "
+                         "write them to --findings")
     ap.add_argument("--max-diffs", type=int, default=3,
                     help="programs minimised per kind of difference and set of modes (default 3)")
     ap.add_argument("--findings", help="folder for minimised findings (NNN-name/ each)")
@@ -391,7 +392,9 @@ def fuzz_seeds(env, a, seeds, levels):
 
     if a.minimise:
         import minimise
-        minimise.minimise_all(env, diffs, reason_example, a.findings, a.jobs, a.max_diffs)
+        minimise.minimise_all(env, diffs if a.minimise != "reasons" else [],
+                              reason_example if a.minimise != "diffs" else {},
+                              a.findings, a.jobs, a.max_diffs)
     return 1 if diffs or errors else 0
 
 

@@ -851,8 +851,11 @@ class Generator:
                                                     recv, name, args)
                     if ret == "boolean":
                         call = "Main.mix(%s%s(%s) ? 1 : 0);" % (recv, name, args)
+                # The handler is text, not a block, so a cut-down program
+                # still says what was thrown.
                 calls.append(Node("try {", [Node(call)],
-                                  "} catch (Throwable t) {", [Node("mixo(t.getClass().getName());")],
+                                  "} catch (Throwable t) {",
+                                  '    System.out.println("caught " + t.getClass().getName());',
                                   "}", 'System.out.println("%s.%d " + ck);' % (name, rep)))
         main = Node("public static void main(String[] args) {",
                     [Node("Main self = new Main();")] + calls +

@@ -47,7 +47,8 @@ class Target:
         if res["error"]:
             return False
         if self.reason is not None:
-            return any(why == self.reason for _, why in res["runs"][self.label].notices)
+            return any(reason_family(why) == reason_family(self.reason)
+                       for _, why in res["runs"][self.label].notices)
         what = res["diffs"].get(self.label)
         return what is not None and what.split(" ")[0] == self.kind
 
@@ -142,6 +143,11 @@ def next_folder(findings, name):
             continue
 
 
+def reason_family(why):
+    """Reasons that differ only in a block number are one fault to minimise."""
+    return re.sub(r"^(Verify user locks error)\(\w+\)$", r"\1", why)
+
+
 def known_reasons(findings):
     """Fallback reasons that already have a finding folder."""
     out = set()
@@ -152,7 +158,7 @@ def known_reasons(findings):
                 for line in open(readme, errors="replace"):
                     m = re.match(r"Fallback reason: '(.*)'$", line.rstrip("\n"))
                     if m:
-                        out.add(m.group(1))
+                        out.add(reason_family(m.group(1)))
     return out
 
 
@@ -180,7 +186,8 @@ def write_finding(env, findings, text, target, seed):
         if label == "interpreted":
             continue
         if target.reason is not None:
-            methods = sorted({m for m, why in r.notices if why == target.reason})
+            methods = sorted({"%s: '%s'" % (m, why) for m, why in r.notices
+                              if reason_family(why) == reason_family(target.reason)})
             if methods:
                 showing.append("%s (in %s)" % (label, ", ".join(methods)))
         elif label in res["diffs"]:
@@ -258,6 +265,7 @@ def minimise_all(env, diffs, reason_example, findings, jobs, max_diffs=3):
         minimise_one(env, seed, Target(level, label, kind=kind), findings, jobs)
     known = known_reasons(findings)
     for why, (seed, level, label, _method) in sorted(reason_example.items()):
-        if why in known:
+        if reason_family(why) in known:
             continue
+        known.add(reason_family(why))
         minimise_one(env, seed, Target(level, label, reason=why), findings, jobs)
