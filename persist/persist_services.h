@@ -27,14 +27,13 @@ struct ClassDigest {
 };
 static_assert(sizeof(ClassDigest) == 16, "ClassDigest size");
 
-// The key of a class record: name, a word the store ignores, the digest, a
-// zero word and the method count.
+// The key of a class record: the class name, its fingerprint and the two
+// slot counts whose sum is the record's number of method slots.
 struct JitDBClassKey {
   const char* className;
-  uint32_t ignored;
   ClassDigest digest;
-  uint32_t zero;
-  uint32_t methodCount;
+  uint32_t firstSlotCount;
+  uint32_t secondSlotCount;
 };
 
 typedef void* (*JitDBAllocCallback)(uint32_t size);

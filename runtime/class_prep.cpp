@@ -180,14 +180,13 @@ void LookUpStoreRecord(VmClass* clazz, Classinfo* info) {
   if (info->flags & kClassinfoLookupDone) return;
   JitDBClassKey key;
   key.className = clazz->name;
-  key.ignored = 0;
   memcpy(key.digest.words, info->digest, sizeof key.digest.words);
   // The superclass's record id enters the key, so a class is found again
   // only under the same superclass.
   if (clazz->superclass && ClassinfoOf(clazz->superclass))
     key.digest.words[0] ^= ClassinfoOf(clazz->superclass)->dbId & 0xffff;
-  key.zero = 0;
-  key.methodCount = clazz->methodCount;
+  key.firstSlotCount = 0;
+  key.secondSlotCount = clazz->methodCount;
   memset(info->digest, 0, sizeof info->digest);
   uint16_t id = 0;
   uint32_t serial = 0;

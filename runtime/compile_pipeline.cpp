@@ -13,6 +13,7 @@
 #include "optimizer/optimizer_services.h"
 #include "persist/persist_services.h"
 #include "runtime/compiled_code_info.h"
+#include "runtime/debug_aids.h"
 #include "runtime/exceptions.h"
 #include "runtime/global_alloc.h"
 #include "runtime/globals.h"
@@ -65,16 +66,28 @@ int RunCompilePipeline(CompileContext* context) {
   if (compileTimerTrace || memoryUsageInfo) context->startTicks = JitMilliseconds();
   context->boundsChecks = BoundsChecksFor(method);
 
+  // The debugging aids (off unless the environment asks) look at the graph
+  // after each stage.
+  const bool debug = DebugAidsWanted(context);
+  auto after = [context, debug](DebugStage stage) {
+    if (debug) DebugAfterStage(context, stage);
+  };
+
   if (!TryLoadPersisted(context)) {
     if (!TestCCIFlag(method, kCciAnalysed)) throw eInternalException("Analyze failed...must interpret...");
     Pass1(context);
+    after(DebugStage::kPass1);
     Pass2(context);
+    after(DebugStage::kPass2);
     BuildDag(context);
     if (context->pendingEdgeRemovals) FlushEdgeRemovals(context);
+    after(DebugStage::kDag);
     LD(context);
+    after(DebugStage::kLoops);
     context->cseExprCount = 1;
     context->cseExprs = static_cast<void**>(StorageAlloc(&context->storage, 32));
     RunOptimisationRounds(context);
+    after(DebugStage::kOptimised);
     // The persisted-form writer takes only blocks the DAG rebuild has
     // marked, costed and ordered. Until the optimiser rebuilds DAGs itself,
     // every block as the builder left it counts as rebuilt, and is costed
@@ -86,16 +99,21 @@ int RunCompilePipeline(CompileContext* context) {
     }
     PersistAndReload(context);
   }
+  after(DebugStage::kReloaded);
 
   MarkArgumentVariables(context);
   CostMethod(context);
   OrderMethod(context);
+  after(DebugStage::kOrdered);
   CodegenMethod(context);
+  after(DebugStage::kCodegen);
   if (cpuFamily == 6 && cpuVendor == 0)
     SchedulePentiumPro(context);
   else
     SchedulePentium(context);
+  after(DebugStage::kScheduled);
   Specials(context);
+  after(DebugStage::kSpecials);
   AssembleMethod(context);
   // The code is live now: callers may already be running it. A failure
   // from here on must not give its block (or its side data) back.

@@ -153,6 +153,8 @@ bool Win32ConsumeGuardPage(void* address);
 #define FILE_FLAG_SEQUENTIAL_SCAN 0x08000000UL
 #define FILE_FLAG_DELETE_ON_CLOSE 0x04000000UL
 #define FILE_FLAG_BACKUP_SEMANTICS 0x02000000UL
+// Opens the name itself, never what a symbolic link there points to.
+#define FILE_FLAG_OPEN_REPARSE_POINT 0x00200000UL
 
 #define FILE_BEGIN 0
 #define FILE_CURRENT 1

@@ -90,6 +90,7 @@ constexpr uint32_t Map(uint32_t eax, uint32_t edx, uint32_t ecx, uint32_t ret) {
 struct Signal {
   std::string className, message;
   uint32_t* lastJavaSp;
+  uint32_t contextWord;  // what lastJavaSp pointed at while the error was raised
   VmMethod* boundaryMethod;
 };
 
@@ -117,8 +118,9 @@ class InvokeStubs : public ::testing::Test {
 
   static void SignalError(VmThreadEnv* env, const char* className, const char* message) {
     JitSehRecord* head = reinterpret_cast<JitSehRecord*>(Win32GetExceptionList());
-    self->signals.push_back(
-        {className, message ? message : "<null>", head->lastJavaSp, env->currentFrame->previous->method});
+    // The word is read now: once the stub returns, its stack may be reused.
+    self->signals.push_back({className, message ? message : "<null>", head->lastJavaSp,
+                             head->lastJavaSp ? *head->lastJavaSp : 0u, env->currentFrame->previous->method});
     env->pendingKind = 1;
     env->pendingException =
         std::string(className) == "java/lang/NullPointerException" ? self->npeObject : self->errorObject;
@@ -481,7 +483,7 @@ TEST_F(InvokeStubs, ErrorEntriesRaiseAtTheCallSite) {
     EXPECT_EQ(signals[0].className, c.className);
     EXPECT_EQ(signals[0].message, "gone");
     ASSERT_NE(signals[0].lastJavaSp, nullptr);
-    EXPECT_EQ(*signals[0].lastJavaSp, reinterpret_cast<uint32_t>(inlineRecord)) << "the context word";
+    EXPECT_EQ(signals[0].contextWord, reinterpret_cast<uint32_t>(inlineRecord)) << "the context word";
     EXPECT_EQ(signals[0].boundaryMethod, m);
     EXPECT_EQ(caller->operands[0], reinterpret_cast<uint32_t>(errorObject));
     EXPECT_EQ(ee->pendingKind, 0);

@@ -45,6 +45,13 @@ if(NOT rc STREQUAL "0")
   message("exit status ${rc}, expected 0")
   set(failed TRUE)
 endif()
+# With ZUVIZAZ_CHECK set, a broken graph ends that method's compile; the run
+# fails even though the interpreted method keeps the output right.
+string(FIND "${err}" "=== graph check of " broken_graph)
+if(NOT broken_graph EQUAL -1)
+  message("a graph check failed:")
+  set(failed TRUE)
+endif()
 
 # Standard error, line by line. Semicolons and brackets (in method
 # signatures) would cut or join CMake list items, so they travel as markers

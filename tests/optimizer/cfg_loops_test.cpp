@@ -13,6 +13,7 @@
 #include "frontend/pass2.h"
 #include "optimizer/cfg_edit.h"
 #include "optimizer/liveness.h"
+#include "optimizer/graph_check.h"
 #include "optimizer/loops.h"
 #include "optimizer/optimizer_services.h"
 #include "runtime/compile_pipeline.h"
@@ -48,31 +49,7 @@ bool Has(const ListCell* list, const BasicBlock* b) {
 
 // Both ends of every edge agree, and the depth-first table covers exactly
 // the blocks of the list.
-void ExpectConsistent(CompileContext* c) {
-  uint32_t count = 0;
-  for (BasicBlock* b = c->firstBlock; b; b = b->next) {
-    ++count;
-    EXPECT_EQ(c->blocksByNumber[b->number], b);
-    uint32_t succs = 0;
-    for (ListCell* s = b->succs; s; s = s->next, ++succs)
-      EXPECT_TRUE(Has(static_cast<BasicBlock*>(s->item)->preds, b)) << "B" << b->number;
-    EXPECT_EQ(succs, b->succCount) << "B" << b->number;
-    for (ListCell* h = b->handlers; h; h = h->next)
-      EXPECT_TRUE(Has(static_cast<BasicBlock*>(h->item)->preds, b)) << "B" << b->number;
-    uint32_t preds = 0;
-    for (ListCell* p = b->preds; p; p = p->next, ++preds) {
-      auto* q = static_cast<BasicBlock*>(p->item);
-      EXPECT_TRUE(Has(q->succs, b) || Has(q->handlers, b)) << "B" << b->number;
-    }
-    // The entry block counts the method's caller as a predecessor.
-    EXPECT_EQ(preds + (b == c->firstBlock ? 1 : 0), b->predCount) << "B" << b->number;
-    if (b->next) {
-      EXPECT_EQ(b->next->prev, b);
-      EXPECT_LT(c->dfoPosition[b->number], c->dfoPosition[b->next->number]);
-    }
-  }
-  EXPECT_EQ(count, c->blockCount);
-}
+void ExpectConsistent(CompileContext* c) { EXPECT_EQ(CheckGraph(c), ""); }
 
 // static int m(int n) { int s = 0; for (int i = 0; i < n; i++) s += i; return s; }
 const std::vector<uint8_t> kCountingLoop = {0x03, 0x3c, 0x03, 0x3d, 0x1c, 0x1a, 0xa2, 0x00, 0x0d, 0x1b, 0x1c,
@@ -130,6 +107,37 @@ TEST(LoopDetection, CountingLoopGetsPreHeaderEntryAndLandingBlock) {
                !Dominates(c->blocksByNumber[0], landing));
   EXPECT_TRUE(c->dfoValid);
   ExpectConsistent(c);
+}
+
+// Each corruption of a sound loop graph is named by the check.
+TEST(GraphCheck, NamesEachBrokenRule) {
+  struct Case {
+    const char* name;
+    void (*corrupt)(CompileContext*, LoopDescriptor*);
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"a predecessor cell dropped",
+       [](CompileContext*, LoopDescriptor* l) { l->header->preds = l->header->preds->next; },
+       "does not list it as a predecessor"},
+      {"a successor count off by one", [](CompileContext*, LoopDescriptor* l) { l->header->succCount++; },
+       "successors listed"},
+      {"a node claiming another slot",
+       [](CompileContext*, LoopDescriptor* l) { l->header->anchoredLast->index ^= 1; }, "says it is in slot"},
+      {"the header left out of its loop",
+       [](CompileContext*, LoopDescriptor* l) { l->body[l->header->number >> 5] &= ~(1u << (l->header->number & 31)); },
+       "is not in its body"},
+      {"a block counted twice", [](CompileContext* c, LoopDescriptor*) { c->blockCount++; }, "blocks in the list"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    PassFixture f;
+    CompileContext* c = Built(f, f.Method("m", "(I)I", kAccStatic, kCountingLoop));
+    LD(c);
+    ASSERT_EQ(CheckGraph(c), "");
+    k.corrupt(c, c->dfoLoopArray[0]);
+    EXPECT_NE(CheckGraph(c).find(k.expected), std::string::npos) << CheckGraph(c);
+  }
 }
 
 // static int m(int n) { int s = 0; for (int i = 0; i < n; i++) for (int j = 0; j < i; j++) s++; return s; }

@@ -1,6 +1,6 @@
 // Soak: loop detection and liveness run on the graph of every method of the
 // class library (and of the Java test programs, when they are built)
-// without an internal error. A method the front end refuses by a silent
+// without an internal error, and the graph checks pass after each stage. A method the front end refuses by a silent
 // fallback is counted by reason and printed.
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include "frontend/pass1.h"
 #include "frontend/pass2.h"
 #include "optimizer/cfg_edit.h"
+#include "optimizer/graph_check.h"
 #include "optimizer/liveness.h"
 #include "optimizer/loops.h"
 #include "runtime/compile_pipeline.h"
@@ -21,7 +22,9 @@ TEST(OptimizerSoak, LoopsAndLivenessOnEveryMethod) {
     Pass2(c);
     BuildDag(c);
     if (c->pendingEdgeRemovals) FlushEdgeRemovals(c);
+    ThrowIfGraphBroken(c, "graph");
     LD(c);
+    ThrowIfGraphBroken(c, "loops");
     if (!c->dfoValid) redoDFO(c);
     LiveVariables(c);
     MarkArgumentVariables(c);

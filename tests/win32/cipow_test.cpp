@@ -16,36 +16,40 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 // registers are free), base pushed first. Reports the control word after
 // the call and whether the six values came back intact.
 double CallCIpow(double base, double exponent, uint16_t* controlAfter, bool* callerKept) {
+  // The six values and the place they come back to share one array, so the
+  // sequence needs one address register even in an unoptimised build, where
+  // EBP holds the frame and EAX, ECX and EDX are taken by the call.
   static const double below[6] = {1.5, -2.25, 3.0, 1e300, -0.0, 42.0};
-  double back[6], result;
+  double values[12], result;
+  memcpy(values, below, sizeof below);
   uint16_t compiled = 0x027F, saved;
   void (*pow)() = _CIpow;
   __asm__ volatile(
       "fnstcw %[saved]\n\t"
       "fldcw %[compiled]\n\t"
-      "fldl 0(%[below])\n\t"
-      "fldl 8(%[below])\n\t"
-      "fldl 16(%[below])\n\t"
-      "fldl 24(%[below])\n\t"
-      "fldl 32(%[below])\n\t"
-      "fldl 40(%[below])\n\t"
+      "fldl 0(%[values])\n\t"
+      "fldl 8(%[values])\n\t"
+      "fldl 16(%[values])\n\t"
+      "fldl 24(%[values])\n\t"
+      "fldl 32(%[values])\n\t"
+      "fldl 40(%[values])\n\t"
       "fldl %[base]\n\t"
       "fldl %[exponent]\n\t"
       "call *%[pow]\n\t"
       "fstpl %[result]\n\t"
       "fnstcw %[after]\n\t"
-      "fstpl 40(%[back])\n\t"
-      "fstpl 32(%[back])\n\t"
-      "fstpl 24(%[back])\n\t"
-      "fstpl 16(%[back])\n\t"
-      "fstpl 8(%[back])\n\t"
-      "fstpl 0(%[back])\n\t"
+      "fstpl 88(%[values])\n\t"
+      "fstpl 80(%[values])\n\t"
+      "fstpl 72(%[values])\n\t"
+      "fstpl 64(%[values])\n\t"
+      "fstpl 56(%[values])\n\t"
+      "fstpl 48(%[values])\n\t"
       "fldcw %[saved]\n\t"
       : [result] "=m"(result), [saved] "=m"(saved), [after] "=m"(*controlAfter)
-      : [compiled] "m"(compiled), [below] "r"(below), [back] "r"(back), [base] "m"(base),
-        [exponent] "m"(exponent), [pow] "r"(pow)
+      : [compiled] "m"(compiled), [values] "r"(values), [base] "m"(base),
+        [exponent] "m"(exponent), [pow] "m"(pow)
       : "memory", "eax", "ecx", "edx");
-  *callerKept = memcmp(below, back, sizeof back) == 0;
+  *callerKept = memcmp(below, values + 6, sizeof below) == 0;
   return result;
 }
 
