@@ -10,6 +10,7 @@ reason. See README.md in this folder.
 import argparse
 import collections
 import concurrent.futures
+import functools
 import os
 import re
 import shutil
@@ -35,8 +36,12 @@ JIT_OPTIONS = "FORCEJIT;NO_SIGNON;SHOW_SILENT_EXCEPTIONS"
 NOTICE = re.compile(r"error '(.*)' has occurred in : $")
 NOTICE_METHOD = re.compile(r"^  '([^ ]+) ([^ ]+)': Interpreting method\.$")
 OUT_OF_MEMORY = re.compile(r"^JIT out of memory compiling ([^ ]+) ")
+# With ZUVIZAZ_CHECK set, a broken graph is printed (the rules it breaks on
+# the lines after) before the compile gives up with a notice.
+GRAPH_CHECK = re.compile(r"^=== graph check of .* after (.*) failed:$")
 
 
+@functools.lru_cache(maxsize=None)
 def forced_processors():
     """The tag=cpu list the build's tests force, from the root CMakeLists.txt."""
     text = open(os.path.join(ROOT, "CMakeLists.txt")).read()
@@ -165,6 +170,8 @@ def run_program(env, d, cpu, pin_index=0, strict=False):
         args.append("-Djava.compiler=NONE")
     else:
         e["JAVA_COMPCMD"] = JIT_OPTIONS + (";STRICT" if strict else "")
+        # The compiler's graph checks between its stages, unless set otherwise.
+        e.setdefault("ZUVIZAZ_CHECK", "1")
         if cpu:
             e["ZUVIZAZ_FORCE_CPU"] = cpu
     pin = None
@@ -192,11 +199,19 @@ def parse_stderr(err):
     """[(method, reason)] of the compiler's notices, and any other lines."""
     notices, other = [], []
     reason = None
+    stage = None
     for line in err.split("\n"):
+        m = GRAPH_CHECK.match(line)
+        if m:
+            stage = m.group(1)
+            continue
         m = NOTICE.search(line)
         if m:
-            reason = m.group(1)
+            reason = m.group(1) + (" (after %s)" % stage if stage else "")
+            stage = None
             continue
+        if stage is not None:
+            continue  # a rule the graph breaks
         m = NOTICE_METHOD.match(line)
         if m:
             notices.append(("%s %s" % (m.group(1), m.group(2)), reason or "?"))
@@ -227,11 +242,12 @@ def difference(base, r):
     return None
 
 
-def check(env, text, level, want_modes=None, pin_index=0, keep=None):
+def check(env, text, level, want_modes=None, pin_index=0):
     """Compiles and runs one program in every mode (or those in want_modes
     besides the interpreted one). Returns a dict: error (compile or a bad
-    interpreted run), runs {label: Run}, diffs {label: what}."""
-    d = keep or tempfile.mkdtemp(prefix="zzfuzz")
+    interpreted run), runs {label: Run}, diffs {label: what}, nonstrict
+    {label: what} (differences that STRICT takes away)."""
+    d = tempfile.mkdtemp(prefix="zzfuzz")
     try:
         res = {"error": None, "runs": {}, "diffs": {}, "nonstrict": {}}
         err = compile_program(env, text, level, d)
@@ -259,8 +275,7 @@ def check(env, text, level, want_modes=None, pin_index=0, keep=None):
                 res["diffs"][label] = what
         return res
     finally:
-        if keep is None:
-            shutil.rmtree(d, ignore_errors=True)
+        shutil.rmtree(d, ignore_errors=True)
 
 
 def parse_seeds(spec):

@@ -254,7 +254,9 @@ def minimise_all(env, diffs, reason_example, findings, jobs, max_diffs=3):
     for seed, level, label, what in diffs:
         by_program.setdefault((seed, level), []).append((label, what))
     done = {}
-    for (seed, level), items in sorted(by_program.items()):
+    # Hangs last: each try of one waits out the timeout.
+    order = sorted(by_program.items(), key=lambda kv: (any(w == "timeout" for _, w in kv[1]), kv[0]))
+    for (seed, level), items in order:
         labels = tuple(sorted(l for l, _ in items))
         label, what = sorted(items)[0]
         kind = what.split(" ")[0]
