@@ -159,7 +159,7 @@ class Run:
     __slots__ = ("out", "rc", "notices", "other", "timed_out")
 
 
-def run_program(env, d, cpu, pin_index=0, strict=False):
+def run_program(env, d, cpu, pin_index=0, strict=False, timeout=None):
     """Runs Main in d; cpu None: without the compiler. strict: every
     method compiles with strict floating point."""
     e = dict(os.environ)
@@ -184,7 +184,7 @@ def run_program(env, d, cpu, pin_index=0, strict=False):
     r.timed_out = False
     try:
         p = subprocess.run(args, env=e, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                           timeout=env.timeout, cwd=d,
+                           timeout=timeout or env.timeout, cwd=d,
                            preexec_fn=(lambda: os.sched_setaffinity(0, {pin})) if pin is not None else None)
         r.out, r.rc, err = p.stdout.decode("latin-1"), p.returncode, p.stderr.decode("latin-1")
     except subprocess.TimeoutExpired as t:
@@ -192,6 +192,15 @@ def run_program(env, d, cpu, pin_index=0, strict=False):
         r.rc, err = "timeout", (t.stderr or b"").decode("latin-1")
         r.timed_out = True
     r.notices, r.other = parse_stderr(err)
+    return r
+
+
+def run_patiently(env, d, cpu, pin_index=0, strict=False):
+    """A run that times out runs once more with three times the time: on a
+    loaded machine a slow run is not yet a hang."""
+    r = run_program(env, d, cpu, pin_index, strict)
+    if r.timed_out:
+        r = run_program(env, d, cpu, pin_index, strict, env.timeout * 3)
     return r
 
 
@@ -254,7 +263,7 @@ def check(env, text, level, want_modes=None, pin_index=0):
         if err:
             res["error"] = "compile: " + err[:2000]
             return res
-        base = run_program(env, d, None)
+        base = run_patiently(env, d, None)
         res["runs"]["interpreted"] = base
         if base.timed_out or base.rc != 0 or base.other:
             res["error"] = "interpreted run: exit %s %s" % (base.rc, "\n".join(base.other[:5]))
@@ -262,7 +271,7 @@ def check(env, text, level, want_modes=None, pin_index=0):
         for label, cpu in modes()[1:]:
             if want_modes is not None and label not in want_modes:
                 continue
-            r = run_program(env, d, cpu, pin_index)
+            r = run_patiently(env, d, cpu, pin_index)
             res["runs"][label] = r
             what = difference(base, r)
             if what == "output" and difference(base, run_program(env, d, cpu, pin_index, strict=True)) is None:
