@@ -7,6 +7,7 @@
 #include "codegen/spill.h"
 #include "codegen/orderer.h"
 #include "codegen/passb_handlers.h"
+#include "frontend/install.h"
 #include "frontend/opcodes.h"
 #include "runtime/compile_context.h"
 #include "runtime/exceptions.h"
@@ -166,6 +167,14 @@ RegDescriptor* LoadThroughOperand1(CompileContext* c, DagNode* node, uint32_t ma
 
 static bool IsQualifyingStore(CompileContext* c, DagNode* u) {
   switch (u->op) {
+    case PutField32Alt:
+    case PutField64Alt:
+      return c->fieldVars && u->ref < c->fieldVarCount &&
+             !(static_cast<const InstalledFieldVar*>(c->fieldVars[u->ref])->flags & kInstalledVarVolatile);
+    case PutStatic32:
+    case PutStatic64:
+      return c->staticVars && u->ref < c->staticVarCount &&
+             !(static_cast<const InstalledStaticVar*>(c->staticVars[u->ref])->flags & kInstalledVarVolatile);
     case Lstore32:
     case Lstore64: {
       for (RegDescriptor* r : {LocalRegVar(c, u->ref), LocalRegVarHighReg(c, u->ref)})
@@ -176,7 +185,7 @@ static bool IsQualifyingStore(CompileContext* c, DagNode* u) {
     case DastoreAlt:
       return true;
     default:
-      return false;  // static and field stores need the installed records' volatility
+      return false;
   }
 }
 
@@ -201,6 +210,41 @@ static DagNode* EmitRoundingStoreOf(CompileContext* c, DagNode* v) {
 DagNode* EmitRoundingStore(CompileContext* c, DagNode* v) {
   DagNode* s = EmitRoundingStoreOf(c, v);
   return s ? s : EmitRoundingStoreOf(c, Op0(c, v));
+}
+
+DagNode* BypassRounding(CompileContext* c, DagNode* v, bool twoWords, DagNode** pending) {
+  *pending = nullptr;
+  if (!v || IsDone(v) || v->op != (twoWords ? Dround : Fround)) return v;
+  DagNode* x = Op0(c, v);
+  if (!x) return v;
+  // The store's use moves from the rounding to its operand: the rounding
+  // keeps its own use of the operand while others still want it, and
+  // hands it over when the store was its last user.
+  if (v->useCount > 1) {
+    v->useCount--;
+    Use(x);
+    *pending = v;
+  } else {
+    v->useCount = 0;
+    v->flags |= kNodeDone;
+  }
+  return x;
+}
+
+void ServeRounding(CompileContext* c, DagNode* pending, DagNode* stored,
+                   const std::function<CodegenItem*(RegDescriptor*)>& reload) {
+  if (!pending || IsDone(pending)) return;
+  // The rounding never runs: its use of the operand goes here. Its value is
+  // read back from memory rather than taken from the operand's register,
+  // which may hold more exponent range than the width stored.
+  if (IsTwoWords(stored)) Unuse64(c, stored, 0);
+  else Unuse(c, stored, 0);
+  bool wide = pending->op == Dround;
+  RegDescriptor* d = GetFpRegister(c, kFpRegisters & c->availableMask, pending->type);
+  reload(d);
+  d->flags = (d->flags & ~kRegPrecisionMask) | (wide ? DoublePrecision : FloatPrecision);
+  SetRegisterValue(d, pending, false);
+  pending->flags |= kNodeDone;
 }
 
 void DropStoreUsers(CompileContext* c, DagNode* v) {

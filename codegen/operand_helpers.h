@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "codegen/resolve.h"
 
@@ -28,5 +29,14 @@ inline uint32_t FpMask(uint32_t m) { return (m & 0xFF00) ? (m & 0xFF00) : 0xFF00
 RegDescriptor* LoadThroughOperand1(CompileContext* ctx, DagNode* node, uint32_t mask, uint32_t preferred,
                                    int32_t offset);
 DagNode* EmitRoundingStore(CompileContext* ctx, DagNode* value);
+// Free rounding: a store to memory rounds its value to the width it writes,
+// so a store whose value is an Fround (one word) or Dround (two words) not
+// yet done takes the unrounded operand instead. Returns the node to store;
+// *pending is the rounding node when it still has other users, which
+// ServeRounding then gives the stored value, reloaded by `reload` into the
+// register it is handed (FLD m32 / m64 from the memory just written).
+DagNode* BypassRounding(CompileContext* ctx, DagNode* value, bool twoWords, DagNode** pending);
+void ServeRounding(CompileContext* ctx, DagNode* pending, DagNode* stored,
+                   const std::function<CodegenItem*(RegDescriptor*)>& reload);
 void DropStoreUsers(CompileContext* ctx, DagNode* value);
 void FlushBeforeLabel(CompileContext* ctx);

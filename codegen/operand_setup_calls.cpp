@@ -230,6 +230,7 @@ static void StoreOperands(CompileContext* c, DagNode* node, uint32_t vm, int sca
   FormAddress(c, node, true, scale, a);
   DagNode* v = a->nodes.value;
   if (!v) throw eInternalException("ArrayStoreOperands");
+  if (vm & kFpRegisters) v = a->nodes.value = BypassRounding(c, v, wide, &a->rounding);
   // A constant stored from many places is cheaper once in a register.
   if (!IsConstant(v) || v->useCount > 4) vm &= ~kImmediateOk;
   auto resolveValue = [&](uint32_t m) {

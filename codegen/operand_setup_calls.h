@@ -40,6 +40,7 @@ struct ArrayAddress {
   uint32_t faultPos;     // order position of the check the access performs
   DagNode* implicitCheck;  // the null check the first access item performs
   ArrayOperandNodes nodes;
+  DagNode* rounding;       // a store's rounding of its value still to serve (BypassRounding)
 };
 
 // Element loads: checks evaluated, address formed, the destination returned

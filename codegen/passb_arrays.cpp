@@ -150,6 +150,17 @@ RegDescriptor* OperArrayElementClass(CompileContext* c, DagNode* node, uint32_t 
   return d;
 }
 
+// A rounding served by an element store reads the element back; the
+// address registers are still locked.
+static void ServeElementRounding(CompileContext* c, ArrayAddress* a, uint32_t kind, int scale) {
+  ServeRounding(c, a->rounding, a->nodes.value, [&](RegDescriptor* d) {
+    CodegenItem* load = scale == 3 ? FLDm64(c, d, a->base, a->index, 3, a->disp)
+                                   : FLDm32(c, d, a->base, a->index, scale, a->disp);
+    AnnotateArrayItem(c, load, kind, a, false);
+    return load;
+  });
+}
+
 static void StoreElement(CompileContext* c, DagNode* node, uint32_t vm, int scale) {
   ArrayAddress a{};
   Operand v{};
@@ -161,6 +172,7 @@ static void StoreElement(CompileContext* c, DagNode* node, uint32_t vm, int scal
   else if (scale == 1) item = v.reg ? MOVmr16(c, a.base, a.index, 1, a.disp, v.reg) : MOVmc16(c, a.base, a.index, 1, a.disp, v.value);
   else item = v.reg ? MOVmr(c, a.base, a.index, scale, a.disp, v.reg) : MOVmc(c, a.base, a.index, scale, a.disp, v.value);
   AnnotateArrayItem(c, item, kind, &a, true);
+  ServeElementRounding(c, &a, kind, scale);
   FinishArrayAccess(c, &a, &v);
 }
 
@@ -196,6 +208,7 @@ RegDescriptor* OperArrayStore64(CompileContext* c, DagNode* node) {
                                 : MOVmc(c, a.base, a.index, 3, a.disp + 4, v.valueHigh);
     AnnotateArrayItem(c, hi, kind, &a, true);
   }
+  ServeElementRounding(c, &a, kind, 3);
   FinishArrayAccess(c, &a, &v);
   return nullptr;
 }

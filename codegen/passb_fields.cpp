@@ -112,6 +112,18 @@ bool FpDestination(const DagNode* node, uint32_t mask) {
   return !(mask & 0xFF) || IsIntelFamily6() || node->fpUses;
 }
 
+// A rounding served by a field store reads the field back.
+void ServeFieldRounding(CompileContext* c, DagNode* rounding, const FieldAccess& f, RegDescriptor* b, int32_t disp,
+                        bool wide) {
+  if (b) b->locks++;
+  ServeRounding(c, rounding, f.value, [&](RegDescriptor* d) {
+    CodegenItem* load = wide ? FLDm64(c, d, b, nullptr, 0, disp) : FLDm32(c, d, b, nullptr, 0, disp);
+    MarkFieldItem(load, f, false);
+    return load;
+  });
+  if (b) b->locks--;
+}
+
 template <typename F>
 void Set(unsigned op, F f) {
   if (PassBEntry* e = PassBEntryFor(op)) e->generator = reinterpret_cast<void*>(f);
@@ -186,6 +198,9 @@ RegDescriptor* OperGetField64Alt(CompileContext* c, DagNode* node, uint32_t mask
 
 RegDescriptor* OperPutField32Alt(CompileContext* c, DagNode* node) {
   FieldAccess f = ReadField(c, node, true);
+  // A volatile field may change under the reload that serves a rounding.
+  DagNode* rounding = nullptr;
+  if (!f.isVolatile) f.value = BypassRounding(c, f.value, false, &rounding);
   uint32_t vm = IsFpNode(f.value) ? 0xFFEF : 0xEF;
   if (IsConstant(f.value) && f.value->useCount < 5) vm |= kImmediateOk;
   vm &= c->availableMask | kImmediateOk;
@@ -208,6 +223,7 @@ RegDescriptor* OperPutField32Alt(CompileContext* c, DagNode* node) {
   else item = MOVmc(c, b, nullptr, 0, disp, v.value);
   MarkFieldItem(item, f, true);
   CompleteNullCheck(c, implicit);
+  ServeFieldRounding(c, rounding, f, b, disp, false);
   Unuse(c, f.object, 0);
   Unuse(c, f.value, 0);
   DropRest(c, f);
@@ -216,6 +232,8 @@ RegDescriptor* OperPutField32Alt(CompileContext* c, DagNode* node) {
 
 RegDescriptor* OperPutField64Alt(CompileContext* c, DagNode* node) {
   FieldAccess f = ReadField(c, node, true);
+  DagNode* rounding = nullptr;
+  if (!f.isVolatile) f.value = BypassRounding(c, f.value, true, &rounding);
   uint32_t vm = IsFpNode(f.value) ? 0xFFEF : 0xEF;
   if (IsConstant(f.value) && f.value->useCount < 5) vm |= kImmediateOk;
   Operand o{}, v{};
@@ -243,6 +261,7 @@ RegDescriptor* OperPutField64Alt(CompileContext* c, DagNode* node) {
                             : MOVmc(c, b, nullptr, 0, disp + 4, v.valueHigh),
                   f, true);
   }
+  ServeFieldRounding(c, rounding, f, b, disp, true);
   Unuse(c, f.object, 0);
   if (IsTwoWords(f.value)) Unuse64(c, f.value, 0);
   else Unuse(c, f.value, 0);

@@ -3,6 +3,7 @@
 #include "codegen/data_area.h"
 #include "codegen/emit_int.h"
 #include "codegen/emit_x87.h"
+#include "codegen/operand_helpers.h"
 #include "codegen/passb_handlers.h"
 #include "codegen/regalloc.h"
 #include "codegen/resolve.h"
@@ -258,6 +259,12 @@ RegDescriptor* OperLstore32(CompileContext* c, DagNode* node) {
   uint32_t mask = IsFpNode(node) ? 0xFFEF : 0xEF;
   if (IsConstant(v) && v->useCount < 5) mask |= kImmediateOk;
   RegDescriptor* rv = BoundRegVar(c, slot, false);
+  // Only a store to the home rounds by itself.
+  DagNode* rounding = nullptr;
+  if (!rv) v = BypassRounding(c, v, false, &rounding);
+  // The home then holds the rounded value, which an unrounded value's
+  // registers and reloads must not stand for.
+  bool bypassed = v != Op0(c, node);
   if (rv) {
     mask = rv->mask;
     TakeRegVarForStore(c, rv);
@@ -289,9 +296,16 @@ RegDescriptor* OperLstore32(CompileContext* c, DagNode* node) {
   } else {
     CodegenItem* item = StoreWord(c, slot, HomeLow(slot), op);
     if (op.reg && !IsFpRegister(op.reg) && SynchronizedLocal0(c, slot) && c->locals) c->locals[slot].entryLoad = v;
-    v->listFlags |= kListMemHome;
+    if (!bypassed) v->listFlags |= kListMemHome;
     NoteHomeWriter(c, slot, item, false);
-    HoldersCacheLocal(v, slot, HoldsLocal);
+    if (!bypassed) HoldersCacheLocal(v, slot, HoldsLocal);
+    ServeRounding(c, rounding, v, [&](RegDescriptor* d) {
+      CodegenItem* load = FLDm32(c, d, Esp(c), nullptr, 1, HomeLow(slot));
+      load->resRead |= kResLocalSlot;
+      return load;
+    });
+    // The home holds the rounded value: evicted, it is reloaded from there.
+    if (rounding) rounding->listFlags |= kListMemHome;
   }
   SettleParamFlag(c, slot, v, ParamLoad32);
   MarkStoreDone(node);
@@ -312,6 +326,9 @@ RegDescriptor* OperLstore64(CompileContext* c, DagNode* node) {
   RegDescriptor* rh = (c->locals && slot < c->localBits && (c->locals[slot].flags & kLocalRegVarHigh))
                           ? LocalRegVarHighReg(c, slot)
                           : nullptr;
+  DagNode* rounding = nullptr;
+  if (!rv && !rh) v = BypassRounding(c, v, true, &rounding);
+  bool bypassed = v != Op0(c, node);
   if (rv) {
     mask = rv->mask;
     TakeRegVarForStore(c, rv);
@@ -350,14 +367,21 @@ RegDescriptor* OperLstore64(CompileContext* c, DagNode* node) {
       item->resWritten |= kResLocalSlot;
       item->resRead |= kResReachesHandler;
       NoteHomeWriter(c, slot, item, false);
-      v->listFlags |= kListMemHome;
+      // FSTP m64 writes both words: the value may be reloaded as a pair.
+      if (!bypassed) v->listFlags |= kListMemHome | kListHighMemHome;
     } else {
       Operand low{op.reg, nullptr, op.value, 0};
       Operand high{op.regHigh, nullptr, op.valueHigh, 0};
       NoteHomeWriter(c, slot, StoreWord(c, slot, HomeLow(slot), low), false);
       NoteHomeWriter(c, slot, StoreWord(c, slot, HomeHigh(slot), high), true);
-      v->listFlags |= kListMemHome | kListHighMemHome;
+      if (!bypassed) v->listFlags |= kListMemHome | kListHighMemHome;
     }
+    ServeRounding(c, rounding, v, [&](RegDescriptor* d) {
+      CodegenItem* load = FLDm64(c, d, Esp(c), nullptr, 1, HomeLow(slot));
+      load->resRead |= kResLocalSlot;
+      return load;
+    });
+    if (rounding) rounding->listFlags |= kListMemHome | kListHighMemHome;
   }
   SettleParamFlag(c, slot, v, ParamLoad64);
   MarkStoreDone(node);

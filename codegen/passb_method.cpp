@@ -14,6 +14,7 @@
 #include "codegen/regalloc.h"
 #include "codegen/spill.h"
 #include "frontend/node_model.h"
+#include "frontend/oper_tables.h"
 #include "frontend/opcodes.h"
 #include "runtime/compile_context.h"
 #include "runtime/compiled_code_info.h"
@@ -186,7 +187,12 @@ RegDescriptor* OperArrayLength(CompileContext* c, DagNode* node, uint32_t mask) 
   DagNode* a = Op0(c, node);
   if (!a) throw eInternalException("OperArrayLength");
   bool check = a->op == NullCheck && !IsDone(a);
-  uint32_t m = (isWin95 && check) ? 0xCF : kIntAllocatable;
+  // The second form names its check as operand 1 beside the array: the
+  // header load performs it when nothing has yet.
+  DagNode* second = check ? nullptr : Op1(c, node);
+  if (second && second->op != NullCheck) second = nullptr;
+  bool secondPending = second && !(second->flags2 & kNodeCheckPerformed);
+  uint32_t m = (isWin95 && (check || secondPending)) ? 0xCF : kIntAllocatable;
   Operand arr{};
   DagNode* value = check ? Op0(c, a) : a;
   if (check) {
@@ -207,6 +213,8 @@ RegDescriptor* OperArrayLength(CompileContext* c, DagNode* node, uint32_t mask) 
     MarkImplicitCheck(c, a);
     Unuse(c, a, 0);
   }
+  if (secondPending) MarkImplicitCheck(c, second);
+  if (second) Unuse(c, second, 0);
   Unuse(c, value, 0);
   if (check) Unuse(c, value, 0);
   SHRrrc(c, r, r, 5, 0);
@@ -214,10 +222,30 @@ RegDescriptor* OperArrayLength(CompileContext* c, DagNode* node, uint32_t mask) 
   return r;
 }
 
+namespace {
+
+// A user of the check that reads through the checked reference a word
+// that never changes (an array's header, an object's method table):
+// evaluated now, its load faults in the check's place. Field loads and
+// stores are never taken: evaluated at the check they could pass a call or
+// a store that comes before them.
+bool FoldsCheck(CompileContext* c, DagNode* check, DagNode* value, DagNode* u) {
+  if (IsDone(u)) return false;
+  if (u->op != ArrayLength && u->op != MethodTable) return false;
+  return OpDerefOperand[u->op] == kDerefRefThenCheck && Op0(c, u) == value && Op1(c, u) == check;
+}
+
+}  // namespace
+
 RegDescriptor* OperNullCheck(CompileContext* c, DagNode* node) {
   DagNode* v = Op0(c, node);
   if (!v) throw eInternalException("OperNullCheck");
   Effects(c, node);
+  // An access through the value already performed the check.
+  if (node->flags2 & kNodeCheckPerformed) {
+    Unuse(c, v, 0);
+    return nullptr;
+  }
   bool receiver = (v->op == Lload32 || v->op == ParamLoad32) && v->ref == 0 && c->method &&
                   !(c->method->accessFlags & kAccStatic);
   // The receiver is non-null only while local 0 still holds it: bytecode
@@ -225,6 +253,21 @@ RegDescriptor* OperNullCheck(CompileContext* c, DagNode* node) {
   if (receiver && !MethodStoresLocal0(c)) {
     Unuse(c, v, 0);
     return nullptr;
+  }
+  DagNode* first = nullptr;
+  FindUser(c, node, [&](DagNode* u) {
+    if (FoldsCheck(c, node, v, u) && (!first || u->orderPos < first->orderPos)) first = u;
+    return false;
+  });
+  if (first) {
+    Operand scratch{};
+    Resolve(c, first, kIntAllocatable & c->availableMask, &scratch);
+    // A field load takes the check over whole, its use of the value too.
+    if (IsDone(node)) return nullptr;
+    if (node->flags2 & kNodeCheckPerformed) {
+      Unuse(c, v, 0);
+      return nullptr;
+    }
   }
   Operand o{};
   Resolve(c, v, kIntAllocatable, &o);

@@ -394,10 +394,24 @@ RegDescriptor* OperGetStatic64(CompileContext* c, DagNode* node, uint32_t mask, 
   return lo;
 }
 
+// A rounding served by a static store reads the static back.
+static void ServeStaticRounding(CompileContext* c, InstalledStaticVar* s, DagNode* rounding, DagNode* value,
+                                RegDescriptor* b, int32_t disp, bool wide) {
+  if (b) b->locks++;
+  ServeRounding(c, rounding, value, [&](RegDescriptor* d) {
+    CodegenItem* load = wide ? FLDm64(c, d, b, nullptr, 0, disp) : FLDm32(c, d, b, nullptr, 0, disp);
+    MarkStaticItem(load, s, false);
+    return load;
+  });
+  if (b) b->locks--;
+}
+
 RegDescriptor* OperPutStatic32(CompileContext* c, DagNode* node) {
   InstalledStaticVar* s = StaticOf(c, node);
   DagNode* value = Op2(c, node);
   if (!value) Fail("OperPutStatic32", node->op);
+  DagNode* rounding = nullptr;
+  if (!(s->flags & kInstalledVarVolatile)) value = BypassRounding(c, value, false, &rounding);
   Effects(c, node);
   uint32_t vm = (IsFpNode(value) ? 0xFFEF : 0xEF) & c->availableMask;
   if (IsConstant(value) && value->useCount < 5) vm |= kImmediateOk;
@@ -417,6 +431,7 @@ RegDescriptor* OperPutStatic32(CompileContext* c, DagNode* node) {
   else if (v.reg) item = MOVmr(c, b, nullptr, 0, disp, v.reg);
   else item = MOVmc(c, b, nullptr, 0, disp, v.value);
   MarkStaticItem(item, s, true);
+  ServeStaticRounding(c, s, rounding, value, b, disp, false);
   Unuse(c, Op0(c, node), 0);
   Unuse(c, value, 0);
   return nullptr;
@@ -426,6 +441,8 @@ RegDescriptor* OperPutStatic64(CompileContext* c, DagNode* node) {
   InstalledStaticVar* s = StaticOf(c, node);
   DagNode* value = Op2(c, node);
   if (!value) Fail("OperPutStatic64", node->op);
+  DagNode* rounding = nullptr;
+  if (!(s->flags & kInstalledVarVolatile)) value = BypassRounding(c, value, true, &rounding);
   Effects(c, node);
   uint32_t vm = IsFpNode(value) ? 0xFFEF : 0xEF;
   if (IsConstant(value) && value->useCount < 5) vm |= kImmediateOk;
@@ -447,6 +464,7 @@ RegDescriptor* OperPutStatic64(CompileContext* c, DagNode* node) {
                              : MOVmc(c, b, nullptr, 0, disp + 4, v.valueHigh),
                    s, true);
   }
+  ServeStaticRounding(c, s, rounding, value, b, disp, true);
   Unuse(c, Op0(c, node), 0);
   if (IsTwoWords(value)) Unuse64(c, value, 0);
   else Unuse(c, value, 0);

@@ -19,6 +19,7 @@
 #include "frontend/install.h"
 #include "frontend/node_model.h"
 #include "frontend/oper_tables.h"
+#include "frontend/vm_services.h"
 #include "optimizer/cfg_edit.h"
 #include "optimizer/liveness.h"
 #include "optimizer/optimizer_services.h"
@@ -217,6 +218,8 @@ void LoadFieldRefs(Reader& r, void*** table, uint32_t* tableCount, void** hash, 
         static_cast<uintptr_t>(ResolveTagged(c, &entry->head, 1u << kCpFieldref)));
     if (!field) Bad("LoadFieldRefs - field not resolved", i);
     entry->fieldblock = field;
+    // The field's type types its loads and stores (FieldNodeType).
+    if (const char* signature = FieldSignature(field)) ParseTypeDescriptor(signature, &entry->type, 0, nullptr, c);
     entry->head.key = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(field));
     InstalledRef** link = FindBucket(hash, entry->head.key);
     if (!*link) *link = &entry->head;
@@ -768,6 +771,27 @@ bool TakesLocalType(uint16_t op) {
   return false;
 }
 
+constexpr uint16_t kFieldTyped[] = {GetStatic32, GetStatic64, PutStatic32, PutStatic64,
+                                    GetField32,  GetField64,  PutField32,  PutField64};
+// A field or static access is typed by its field, as the DAG builder types
+// it: the operator gives only the width, and a double field read as a long
+// would reach the code generator as two integer words. The field's width
+// and float bits, as for a local's flag word.
+bool TakesFieldType(uint16_t op) {
+  for (uint16_t typed : kFieldTyped)
+    if (op == typed) return true;
+  return false;
+}
+
+uint8_t FieldNodeType(const CompileContext* c, const DagNode* n) {
+  bool isStatic = n->op == GetStatic32 || n->op == GetStatic64 || n->op == PutStatic32 || n->op == PutStatic64;
+  uint32_t count = isStatic ? c->staticVarCount : c->fieldVarCount;
+  if (n->ref >= count) BadRecord();
+  const TypeRecord& t = isStatic ? static_cast<const InstalledStaticVar*>(c->staticVars[n->ref])->type
+                                 : static_cast<const InstalledFieldVar*>(c->fieldVars[n->ref])->type;
+  return LocalNodeType(t.flags, OpNodeType[n->op]);
+}
+
 constexpr uint16_t kBlockNamers[] = {Label, Entry, TryBegin, TryEnd, CatchEntry};
 
 bool NamesItsBlock(uint16_t op) {
@@ -943,6 +967,7 @@ void ReadNode(BlockReader& br, DagNode* n) {
   // A local's loads and stores are typed by the slot, not by the operator:
   // a float parameter is a ParamLoad32 of type float.
   if (TakesLocalType(n->op)) n->type = LocalNodeType(r.context->locals[n->ref].flags, OpNodeType[op]);
+  if (TakesFieldType(n->op)) n->type = FieldNodeType(r.context, n);
   // Labels and block markers name their block in ref (branch targets and
   // the code generator find a label's block there); the stream leaves it
   // out because the block is the one being read.

@@ -8,6 +8,7 @@
 
 #include "runtime/global_alloc.h"
 #include "runtime/output.h"
+#include "runtime/vtune.h"
 #include "runtime/vm_interface.h"
 
 #include <cerrno>
@@ -48,7 +49,6 @@ uint8_t compileThresholdTiers[kCompileThresholdTierCount];
 // Profiling and the compilation threads are started from here but built
 // elsewhere; until they are part of the library the references stay empty
 // and the options that ask for them do nothing.
-void VTuneInit() __attribute__((weak));
 void StartCompilationThreads(VmThreadEnv* ee, int startLazyThreads) __attribute__((weak));
 
 namespace {
@@ -134,7 +134,7 @@ void ApplyICount(const char* token) {
 
 void ApplyNoIMonitors(const char*) { fastMonitors = 0; }
 void ApplyVTune(const char*) {
-  if (VTuneInit) VTuneInit();
+  VTuneInit();
 }
 void ApplyCompilationTimerTrace(const char*) { compileTimerTrace = 1; }
 void ApplyOutputDebugString(const char*) { outputDebugString = 1; }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "runtime/atomic.h"
 #include "runtime/exceptions.h"
@@ -68,6 +69,40 @@ void PushChunk(StorageChunk** head, StorageChunk* chunk) {
   *head = chunk;
 }
 
+// Released 64 KB chunks kept for the next compile, so that each compile
+// does not map and unmap its scratch storage afresh. Shared by every
+// storage; at most kStorageChunkPoolSize chunks are kept, the rest go back
+// to the system.
+std::mutex chunkPoolLock;
+StorageChunk* chunkPool;
+uint32_t chunkPoolCount;
+
+StorageChunk* TakePooledChunk() {
+  std::lock_guard<std::mutex> hold(chunkPoolLock);
+  StorageChunk* chunk = chunkPool;
+  if (chunk) {
+    chunkPool = chunk->next;
+    chunkPoolCount--;
+  }
+  return chunk;
+}
+
+bool PoolChunk(StorageChunk* chunk) {
+  if (chunk->size != kStorageChunkSize) return false;
+  std::lock_guard<std::mutex> hold(chunkPoolLock);
+  if (chunkPoolCount >= kStorageChunkPoolSize) return false;
+  chunk->next = chunkPool;
+  chunk->previous = nullptr;
+  chunkPool = chunk;
+  chunkPoolCount++;
+  return true;
+}
+
+// A chunk back to the pool or to the system; false when the system refuses.
+bool ReleaseChunk(StorageChunk* chunk) {
+  return PoolChunk(chunk) || VirtualFree(chunk, 0, MEM_RELEASE);
+}
+
 // A chunk of at least s bytes (header included), zeroed, on the in-use list.
 StorageChunk* TakeChunk(Storage* storage, uint32_t s) {
   uint32_t walked = 0;
@@ -94,6 +129,15 @@ StorageChunk* TakeChunk(Storage* storage, uint32_t s) {
   }
   if (storage->reservedBytes + s > kStorageLimit)
     StorageFail(storage, "Maximum Temporary Allocation Limit Exceeded");
+  if (s == kStorageChunkSize) {
+    if (StorageChunk* pooled = TakePooledChunk()) {
+      memset(pooled + 1, 0, kStorageChunkSize - kStorageChunkHeader);
+      storage->reservedBytes += s;
+      pooled->size = s;
+      PushChunk(&storage->chunksInUse, pooled);
+      return pooled;
+    }
+  }
   void* memory = VirtualAlloc(nullptr, s, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
   if (!memory) StorageFail(storage, "Storage Allocation Failure");
   // Counted only once the memory is ours, so a refusal leaves the count
@@ -275,7 +319,7 @@ void StorageReleaseAll(Storage* storage) {
   while (chunk) {
     StorageChunk* next = chunk->next;
     uint32_t size = chunk->size;
-    if (VirtualFree(chunk, 0, MEM_RELEASE)) {
+    if (ReleaseChunk(chunk)) {
       released += size;
       storage->reservedBytes -= size;
     }
@@ -286,7 +330,7 @@ void StorageReleaseAll(Storage* storage) {
   while (chunk) {
     StorageChunk* next = chunk->next;
     uint32_t size = chunk->size;
-    if (!VirtualFree(chunk, 0, MEM_RELEASE)) break;
+    if (!ReleaseChunk(chunk)) break;
     released += size;
     storage->reservedBytes -= size;
     chunk = next;

@@ -20,6 +20,7 @@ constexpr uint32_t kStorageChunkSize = 65536;
 constexpr uint32_t kStorageChunkHeader = 12;
 constexpr uint32_t kStorageLimit = 0xC00000;      // 12 MB of chunks per compile
 constexpr uint32_t kStorageFreeChunkSlack = 0x20000;
+constexpr uint32_t kStorageChunkPoolSize = 16;     // released 64 KB chunks kept across compiles
 constexpr uint32_t kStorageArenaPage = kStorageChunkSize - kStorageChunkHeader - 8;  // 65,516
 constexpr uint32_t kStorageArenaHeader = 12;
 

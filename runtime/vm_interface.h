@@ -143,7 +143,8 @@ struct VmClass {
   uint32_t objectLock;       // +0x04
   uint32_t unused08;
   const char* name;          // +0x0c '/'-separated
-  uint32_t unused10[2];
+  uint32_t unused10;
+  const char* sourceFile;    // +0x14 the SourceFile attribute, 0 without one
   VmClass* superclass;       // +0x18 0 for java/lang/Object
   uint32_t unused1c[3];
   uint32_t* constantPool;    // +0x28 word 0 points to the tag bytes
@@ -172,6 +173,7 @@ struct VmClass {
   void* classinfo;           // +0x80 the compiler's Classinfo, 0 until made
 };
 static_assert(offsetof(VmClass, name) == 0x0c, "VmClass.name");
+static_assert(offsetof(VmClass, sourceFile) == 0x14, "VmClass.sourceFile");
 static_assert(offsetof(VmClass, superclass) == 0x18, "VmClass.superclass");
 static_assert(offsetof(VmClass, constantPool) == 0x28, "VmClass.constantPool");
 static_assert(offsetof(VmClass, methods) == 0x2c, "VmClass.methods");

@@ -759,6 +759,12 @@ bool VmInitializeClass(VmThreadEnv* ee, VmClass* c) {
   c->status |= CLASS_INITIALIZING;
   c->initThread = ee;
   VmMonitorExit(ee, lock);
+  // None of a class's code runs before it is initialised, so its types are
+  // checked here, when every class its code names can be loaded.
+  if (!VmVerifyClassTypes(ee, c)) {
+    FinishInit(ee, c, CLASS_ERRONEOUS);
+    return false;
+  }
   if (c->super && !(c->access & ACC_INTERFACE) && !VmInitializeClass(ee, c->super)) {
     FinishInit(ee, c, CLASS_ERRONEOUS);
     return false;

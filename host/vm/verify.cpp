@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "classfile.h"
+#include "verify.h"
 #include "vm.h"
 
 namespace {
@@ -77,30 +78,10 @@ int32_t S4(const uint8_t* p) { return int32_t(uint32_t(p[0]) << 24 | uint32_t(p[
 int16_t S2(const uint8_t* p) { return int16_t(p[0] << 8 | p[1]); }
 uint16_t U2(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
 
-struct Verifier {
-  VmMethod* m;
-  const uint8_t* code;
-  uint32_t len;
-  uint32_t* cp;
-  uint32_t cpCount;
-  std::string error;
-
-  bool Fail(const std::string& msg) {
-    if (error.empty()) error = msg;
-    return false;
-  }
-  uint8_t Tag(uint32_t i) const { return i && i < cpCount ? (CpTags(cp)[i] & 0x7f) : 0; }
-  const char* MemberDescriptor(uint32_t i) const {
-    uint32_t nt = cp[i] >> 16;
-    return reinterpret_cast<const char*>(cp[cp[nt] >> 16]);
-  }
-  const char* MemberName(uint32_t i) const {
-    uint32_t nt = cp[i] >> 16;
-    return reinterpret_cast<const char*>(cp[cp[nt] & 0xffff]);
-  }
+}  // namespace
 
   // Length of the instruction at pc, 0 when it does not fit or is unknown.
-  uint32_t Length(uint32_t pc) const {
+uint32_t BytecodeLength(const uint8_t* code, uint32_t len, uint32_t pc) {
     uint8_t op = code[pc];
     if (op >= 202) return 0;
     uint32_t n = kOps[op].len;
@@ -126,6 +107,52 @@ struct Verifier {
     }
     return pc + n <= len ? n : 0;
   }
+
+
+  // Branch targets of the instruction at pc (not counting fall-through).
+void BytecodeTargets(const uint8_t* code, uint32_t pc, std::vector<int64_t>* out) {
+    uint8_t op = code[pc];
+    if ((op >= 153 && op <= 168) || op == 198 || op == 199) out->push_back(int64_t(pc) + S2(code + pc + 1));
+    else if (op == 200 || op == 201) out->push_back(int64_t(pc) + S4(code + pc + 1));
+    else if (op == 170 || op == 171) {
+      uint32_t a = (pc + 4) & ~3u;
+      out->push_back(int64_t(pc) + S4(code + a));
+      if (op == 170) {
+        int32_t lo = S4(code + a + 4), hi = S4(code + a + 8);
+        for (int64_t k = 0; k <= int64_t(hi) - lo; ++k) out->push_back(int64_t(pc) + S4(code + a + 12 + 4 * k));
+      } else {
+        int32_t pairs = S4(code + a + 4);
+        for (int32_t k = 0; k < pairs; ++k) out->push_back(int64_t(pc) + S4(code + a + 12 + 8 * k));
+      }
+    }
+  }
+
+
+namespace {
+
+struct Verifier {
+  VmMethod* m;
+  const uint8_t* code;
+  uint32_t len;
+  uint32_t* cp;
+  uint32_t cpCount;
+  std::string error;
+
+  bool Fail(const std::string& msg) {
+    if (error.empty()) error = msg;
+    return false;
+  }
+  uint8_t Tag(uint32_t i) const { return i && i < cpCount ? (CpTags(cp)[i] & 0x7f) : 0; }
+  const char* MemberDescriptor(uint32_t i) const {
+    uint32_t nt = cp[i] >> 16;
+    return reinterpret_cast<const char*>(cp[cp[nt] >> 16]);
+  }
+  const char* MemberName(uint32_t i) const {
+    uint32_t nt = cp[i] >> 16;
+    return reinterpret_cast<const char*>(cp[cp[nt] & 0xffff]);
+  }
+
+  uint32_t Length(uint32_t pc) const { return BytecodeLength(code, len, pc); }
 
   bool CheckLocal(uint32_t index, uint32_t words) {
     if (index + words > m->localsCount) return Fail("Illegal local variable number");
@@ -230,23 +257,7 @@ struct Verifier {
     }
   }
 
-  // Branch targets of the instruction at pc (not counting fall-through).
-  void Targets(uint32_t pc, std::vector<int64_t>* out) const {
-    uint8_t op = code[pc];
-    if ((op >= 153 && op <= 168) || op == 198 || op == 199) out->push_back(int64_t(pc) + S2(code + pc + 1));
-    else if (op == 200 || op == 201) out->push_back(int64_t(pc) + S4(code + pc + 1));
-    else if (op == 170 || op == 171) {
-      uint32_t a = (pc + 4) & ~3u;
-      out->push_back(int64_t(pc) + S4(code + a));
-      if (op == 170) {
-        int32_t lo = S4(code + a + 4), hi = S4(code + a + 8);
-        for (int64_t k = 0; k <= int64_t(hi) - lo; ++k) out->push_back(int64_t(pc) + S4(code + a + 12 + 4 * k));
-      } else {
-        int32_t pairs = S4(code + a + 4);
-        for (int32_t k = 0; k < pairs; ++k) out->push_back(int64_t(pc) + S4(code + a + 12 + 8 * k));
-      }
-    }
-  }
+  void Targets(uint32_t pc, std::vector<int64_t>* out) const { BytecodeTargets(code, pc, out); }
 
   static bool EndsFlow(uint8_t op) {
     return op == 167 || op == 200 || op == 169 || op == 170 || op == 171 || (op >= 172 && op <= 177) ||
@@ -270,6 +281,19 @@ struct Verifier {
       if (!start[e.startPc] || !start[e.handlerPc] || (e.endPc < len && !start[e.endPc]))
         return Fail("Illegal exception table range");
     }
+    // Operands and targets hold everywhere, also in code the depth walk
+    // below never reaches: the type pass reads every instruction.
+    std::vector<int16_t> pops(len), pushes(len);  // each instruction's stack effect, in words
+    for (uint32_t pc = 0; pc < len; pc += Length(pc)) {
+      int pop, push;
+      if (!Operands(pc, &pop, &push)) return false;
+      pops[pc] = int16_t(pop);
+      pushes[pc] = int16_t(push);
+      targets.clear();
+      Targets(pc, &targets);
+      for (int64_t t : targets)
+        if (t < 0 || t >= len || !start[t]) return Fail("Illegal target of jump or branch");
+    }
     // Depth of the stack at each instruction start, -1 = not yet reached.
     std::vector<int32_t> depth(len, -1);
     std::vector<uint32_t> work;
@@ -286,8 +310,7 @@ struct Verifier {
       uint32_t pc = work.back();
       work.pop_back();
       int32_t d = depth[pc];
-      int pop, push;
-      if (!Operands(pc, &pop, &push)) return false;
+      int pop = pops[pc], push = pushes[pc];
       if (d < pop) return Fail("Unable to pop operand off an empty stack at " + std::to_string(pc));
       int32_t after = d - pop + push;
       if (after > m->maxStack) return Fail("Stack size too large at " + std::to_string(pc));
@@ -311,11 +334,15 @@ struct Verifier {
 
 }  // namespace
 
+void VmThrowVerifyError(VmThreadEnv* ee, const VmMethod* m, const std::string& fault) {
+  VmThrowFmt(ee, "java/lang/VerifyError", "(class: %s, method: %s signature: %s) %s", m->clazz->name,
+             m->name, m->signature, fault.c_str());
+}
+
 bool VmVerifyMethod(VmThreadEnv* ee, VmMethod* m) {
   if (!m->bytecode || (m->access & (ACC_NATIVE | ACC_ABSTRACT))) return true;
   Verifier v{m, m->bytecode, m->codeLength, m->clazz->constantPool, m->clazz->constantPoolCount, {}};
   if (v.Run()) return true;
-  VmThrowFmt(ee, "java/lang/VerifyError", "(class: %s, method: %s signature: %s) %s", m->clazz->name,
-             m->name, m->signature, v.error.c_str());
+  VmThrowVerifyError(ee, m, v.error);
   return false;
 }

@@ -385,6 +385,11 @@ std::string VmDottedName(const VmClass* c);
 // Verifies a method's code as the interpreter relies on it; false with
 // VerifyError pending.
 bool VmVerifyMethod(VmThreadEnv* ee, VmMethod* m);
+// Verifies the types of every method of a class and of its superinterfaces
+// (once each), loading the classes that assignability needs but initialising
+// none; false with the error pending (VerifyError, or the loading error of
+// a class the check needed).
+bool VmVerifyClassTypes(VmThreadEnv* ee, VmClass* c);
 
 // ---- Objects ----------------------------------------------------------------
 VmObject VmAllocObject(VmThreadEnv* ee, VmClass* c);

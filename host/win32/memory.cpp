@@ -84,6 +84,10 @@ struct GuardEntry {
 };
 constexpr int kGuardSlots = 1024;
 GuardEntry guards[kGuardSlots];
+// Every entry from guardsEnd on is free, so that a scan covers only the few
+// guards that exist (a thread's stack guard or two) rather than the whole
+// table on every allocation and release.
+int guardsEnd;
 std::atomic_flag guardsBusy = ATOMIC_FLAG_INIT;
 
 struct GuardLock {
@@ -93,16 +97,27 @@ struct GuardLock {
   ~GuardLock() { guardsBusy.clear(std::memory_order_release); }
 };
 
+// The entry of a guarded page, or with page 0 a free entry. Called with
+// the guard lock held.
 GuardEntry* FindGuard(uintptr_t page) {
-  for (GuardEntry& g : guards)
-    if (g.page == page) return &g;
+  for (int i = 0; i < guardsEnd; i++)
+    if (guards[i].page == page) return &guards[i];
+  if (page == 0 && guardsEnd < kGuardSlots) return &guards[guardsEnd++];
   return nullptr;
+}
+
+int FreeGuardSlots() {
+  int free = kGuardSlots - guardsEnd;
+  for (int i = 0; i < guardsEnd; i++)
+    if (guards[i].page == 0) ++free;
+  return free;
 }
 
 void DropGuards(uintptr_t start, uintptr_t end) {
   GuardLock lock;
-  for (GuardEntry& g : guards)
-    if (g.page >= start && g.page < end) g.page = 0;
+  for (int i = 0; i < guardsEnd; i++)
+    if (guards[i].page >= start && guards[i].page < end) guards[i].page = 0;
+  while (guardsEnd > 0 && guards[guardsEnd - 1].page == 0) --guardsEnd;
 }
 
 uintptr_t PageDown(uintptr_t a) { return a & ~(kPage - 1); }
@@ -328,10 +343,7 @@ BOOL WINAPI VirtualProtect(LPVOID address, SIZE_T size, DWORD newProtect, PDWORD
       int missing = 0;
       for (uintptr_t p = start; p < end; p += kPage)
         if (!FindGuard(p)) ++missing;
-      int freeSlots = 0;
-      for (const GuardEntry& g : guards)
-        if (g.page == 0) ++freeSlots;
-      if (missing > freeSlots) {
+      if (missing > FreeGuardSlots()) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
       }
@@ -359,9 +371,10 @@ BOOL WINAPI VirtualProtect(LPVOID address, SIZE_T size, DWORD newProtect, PDWORD
 
 bool Win32ConsumeGuardPage(void* address) {
   uintptr_t page = PageDown(reinterpret_cast<uintptr_t>(address));
+  if (page == 0) return false;
   GuardLock lock;
   GuardEntry* g = FindGuard(page);
-  if (g == nullptr || page == 0) return false;
+  if (g == nullptr) return false;
   int prot = PROT_NONE;
   HostProtection(g->baseProtect, prot);
   int saved = errno;  // a signal handler must not disturb the interrupted code

@@ -3,6 +3,7 @@
 // ordering, code generation, scheduling, Specials, layout and emission.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -24,60 +25,11 @@
 #include "runtime/exceptions.h"
 #include "tests/codegen/codegen_fixture.h"
 #include "tests/frontend/pass_fixture.h"
+#include "tests/pipeline/pipeline_compile.h"
 
 namespace {
 
-// Every stage after Analyze, as the compile pipeline runs them (the
-// optimisation rounds change nothing yet), then layout and emission into a
-// buffer instead of installation.
-std::string Compile(CompileContext* c) {
-  c->boundsChecks = 1;
-  Pass1(c);
-  Pass2(c);
-  BuildDag(c);
-  LD(c);
-  for (BasicBlock* b = c->firstBlock; b; b = b->next) {
-    CostBlock(c, b);
-    OrderBlock(c, b);
-    b->flags |= kBlockRebuilt;
-  }
-  c->persistable = 1;
-  PersistAndReload(c);
-  MarkArgumentVariables(c);
-  CostMethod(c);
-  OrderMethod(c);
-  CodegenMethod(c);
-  if (IsIntelFamily6()) SchedulePentiumPro(c);
-  else SchedulePentium(c);
-  Specials(c);
-  uint32_t size = LayoutCode(c);
-  std::vector<uint8_t> bytes(size + 64, 0xCC);
-  *ContextCodeAddressWord(c) = reinterpret_cast<uint32_t>(bytes.data());
-  EmitCode(c, size);
-  *ContextCodeAddressWord(c) = 0;
-  bytes.resize(size);
-  return Disassemble(bytes);
-}
-
-struct Cpu {
-  int family, vendor;
-};
-
-class Pipeline : public ::testing::TestWithParam<Cpu> {
- protected:
-  void SetUp() override {
-    savedFamily = cpuFamily;
-    savedVendor = cpuVendor;
-    cpuFamily = GetParam().family;
-    cpuVendor = GetParam().vendor;
-  }
-  void TearDown() override {
-    cpuFamily = savedFamily;
-    cpuVendor = savedVendor;
-  }
-  int savedFamily = 0, savedVendor = 0;
-  PassFixture f;
-};
+using Pipeline = ProcessorTest;
 
 // static int add(int a, int b) { return a + b; }: the arguments arrive in
 // EAX and EDX, the sum is made in EAX in place, and a leaf without a frame
@@ -85,7 +37,7 @@ class Pipeline : public ::testing::TestWithParam<Cpu> {
 TEST_P(Pipeline, AddOfTwoRegisterArgumentsIsOneInstruction) {
   VmMethod* m = f.Method("add", "(II)I", 0x0008, {0x1a, 0x1b, 0x60, 0xac}, 2, 2);
   f.Publish();
-  EXPECT_EQ(Compile(f.Context(m)), "add eax,edx; ret");
+  EXPECT_EQ(CompileToText(f.Context(m)), "add eax,edx; ret");
 }
 
 // A loop over an argument read again in later blocks: the argument's home
@@ -97,19 +49,37 @@ TEST_P(Pipeline, LoopReadsItsArgumentFromItsHome) {
                           0x01, 0x1c, 0x1a, 0xa1, 0xff, 0xf7, 0x1b, 0xac},
                          2, 3);
   f.Publish();
-  std::string code = Compile(f.Context(m));
+  std::string code = CompileToText(f.Context(m));
   EXPECT_NE(code.find("mov DWORD PTR [esp+"), std::string::npos) << code;
   EXPECT_NE(code.find("eax"), std::string::npos) << code;
   EXPECT_NE(code.find("jl "), std::string::npos) << code;
   EXPECT_NE(code.rfind("ret"), std::string::npos) << code;
 }
 
-INSTANTIATE_TEST_SUITE_P(Processors, Pipeline,
-                         ::testing::Values(Cpu{6, 0}, Cpu{5, 0}, Cpu{6, 1}),
-                         [](const ::testing::TestParamInfo<Cpu>& info) {
-                           return std::string(info.param.family == 6 && info.param.vendor == 0 ? "IntelFamily6"
-                                              : info.param.vendor == 0                         ? "Pentium"
-                                                                                               : "Other");
-                         });
+// An array that may be null is checked by the load of its header: the
+// length's load faults in the check's place, with no load before it.
+TEST_P(Pipeline, NullCheckOfAnArrayIsItsHeaderLoad) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> code;
+  };
+  const Case cases[] = {
+      // static int length(int[] a) { return a.length; }
+      {"length", {0x2a, 0xbe, 0xac}},
+      // static int last(int[] a) { return a[a.length - 1]; }
+      {"last", {0x2a, 0x2a, 0xbe, 0x04, 0x64, 0x2e, 0xac}},
+  };
+  f.Publish();
+  std::regex header("DWORD PTR \\[e[a-z]{2}\\]");  // word 0 through a register
+  for (const Case& k : cases) {
+    VmMethod* m = f.Method(k.what, "([I)I", 0x0008, k.code, 4, 1);
+    std::string code = CompileToText(f.Context(m));
+    auto headers = std::distance(std::sregex_iterator(code.begin(), code.end(), header), std::sregex_iterator());
+    EXPECT_EQ(headers, 1) << k.what << ": " << code;
+    EXPECT_NE(code.find(",0x5"), std::string::npos) << k.what << ": " << code;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Processors, Pipeline, Processors(), ProcessorName);
 
 }  // namespace

@@ -230,6 +230,35 @@ TEST_F(StorageTest, ReleaseAllReturnsEverythingAndDetectsALeak) {
   }
 }
 
+// Released 64 KB chunks are kept for the next compile's storage: whatever
+// the earlier compile wrote there, the blocks handed out are clear, and
+// each storage counts only its own chunks.
+TEST_F(StorageTest, ReleasedChunksServeTheNextStorageCleared) {
+  auto dirtyChunks = [](Storage* s, uint32_t count) {
+    for (uint32_t i = 0; i < count; i++) {
+      // A block of class 12 takes a fresh chunk's first 32 KB each time the
+      // class list is empty.
+      void* block = StorageAlloc(s, 30000);
+      std::memset(block, 0xAB, 30000);
+      std::memset(StorageAlloc(s, 16000), 0xCD, 16000);
+    }
+  };
+  dirtyChunks(&storage, kStorageChunkPoolSize + 4);
+  StorageReleaseAll(&storage);
+  EXPECT_EQ(storage.reservedBytes, 0u);
+
+  Storage next{};
+  StorageInit(&next, nullptr, nullptr);
+  for (uint32_t i = 0; i < kStorageChunkPoolSize + 4; i++) {
+    void* block = StorageAlloc(&next, 30000);
+    EXPECT_TRUE(AllZero(block, 30000)) << i;
+    EXPECT_TRUE(AllZero(StorageAlloc(&next, 16000), 16000)) << i;
+  }
+  EXPECT_EQ(next.reservedBytes, (kStorageChunkPoolSize + 4) * kStorageChunkSize);
+  StorageReleaseAll(&next);
+  EXPECT_EQ(next.reservedBytes, 0u);
+}
+
 TEST_F(StorageTest, ReallocKeepsContentsAndNeverShrinks) {
   uint8_t* a = static_cast<uint8_t*>(StorageRealloc(&storage, nullptr, 10));
   ASSERT_NE(a, nullptr);

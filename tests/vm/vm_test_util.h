@@ -90,14 +90,17 @@ struct ClassWriter {
   }
   void Method(uint16_t access, const std::string& name, const std::string& desc, uint16_t maxStack,
               uint16_t maxLocals, const std::vector<uint8_t>& code,
-              const std::vector<std::array<uint16_t, 4>>& handlers = {}) {
+              const std::vector<std::array<uint16_t, 4>>& handlers = {},
+              const std::vector<uint8_t>& stackMap = {}) {
     uint16_t n = Utf8(name), d = Utf8(desc), c = Utf8("Code");
+    uint16_t sm = stackMap.empty() ? 0 : Utf8("StackMapTable");
     U2(methods, access);
     U2(methods, n);
     U2(methods, d);
     U2(methods, 1);
     U2(methods, c);
-    U4(methods, uint32_t(12 + code.size() + 8 * handlers.size()));
+    uint32_t mapBytes = stackMap.empty() ? 0 : uint32_t(6 + stackMap.size());
+    U4(methods, uint32_t(12 + code.size() + 8 * handlers.size() + mapBytes));
     U2(methods, maxStack);
     U2(methods, maxLocals);
     U4(methods, uint32_t(code.size()));
@@ -105,7 +108,12 @@ struct ClassWriter {
     U2(methods, uint32_t(handlers.size()));
     for (const auto& h : handlers)
       for (uint16_t x : h) U2(methods, x);
-    U2(methods, 0);  // attributes
+    U2(methods, stackMap.empty() ? 0 : 1);  // attributes
+    if (!stackMap.empty()) {
+      U2(methods, sm);
+      U4(methods, uint32_t(stackMap.size()));
+      methods.insert(methods.end(), stackMap.begin(), stackMap.end());
+    }
     ++methodCount;
   }
   // The class file; the bytes are kept alive for the VM, which keeps pointers into them.

@@ -148,6 +148,41 @@ TEST(VirtualMemory, GuardPageIsOneShotAndReArmable) {
   VirtualFree(p, 0, MEM_RELEASE);
 }
 
+// The guard table holds a bounded number of guard pages: asking for more
+// fails cleanly, releasing memory frees its entries, and a guard stays
+// found when guards set before it go.
+TEST(VirtualMemory, GuardTableFillsReleasesAndKeepsLaterGuards) {
+  const int pages = 1100;
+  char* p = static_cast<char*>(VirtualAlloc(nullptr, pages * 4096, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+  ASSERT_NE(p, nullptr);
+  char* later = static_cast<char*>(VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+  ASSERT_NE(later, nullptr);
+  DWORD old = 0;
+  // Guards on ten pages, then one more elsewhere: releasing the ten leaves
+  // the last one known.
+  ASSERT_NE(VirtualProtect(p, 10 * 4096, PAGE_READWRITE | PAGE_GUARD, &old), FALSE);
+  ASSERT_NE(VirtualProtect(later, 16, PAGE_READWRITE | PAGE_GUARD, &old), FALSE);
+  ASSERT_NE(VirtualFree(p, 10 * 4096, MEM_DECOMMIT), FALSE);
+  EXPECT_FALSE(Win32ConsumeGuardPage(p));
+  EXPECT_TRUE(Win32ConsumeGuardPage(later));
+  ASSERT_NE(VirtualAlloc(p, 10 * 4096, MEM_COMMIT, PAGE_READWRITE), nullptr);
+  ASSERT_NE(VirtualProtect(later, 16, PAGE_READWRITE | PAGE_GUARD, &old), FALSE);
+  ASSERT_NE(VirtualProtect(p, 16, PAGE_READWRITE | PAGE_GUARD, &old), FALSE);
+  int set = 1;
+  while (set < pages && VirtualProtect(p + set * 4096, 16, PAGE_READWRITE | PAGE_GUARD, &old)) set++;
+  EXPECT_LT(set, pages) << "the table is bounded";
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_ENOUGH_MEMORY));
+  EXPECT_TRUE(Win32ConsumeGuardPage(p + (set - 1) * 4096));
+  EXPECT_TRUE(VirtualProtect(p + (set - 1) * 4096, 16, PAGE_READWRITE | PAGE_GUARD, &old)) << "a freed entry is used again";
+  VirtualFree(p, 0, MEM_RELEASE);
+  EXPECT_TRUE(Win32ConsumeGuardPage(later)) << "the guard set before the others is still known";
+  EXPECT_FALSE(Win32ConsumeGuardPage(later));
+  ASSERT_NE(VirtualProtect(later, 16, PAGE_READWRITE | PAGE_GUARD, &old), FALSE);
+  EXPECT_EQ(old, DWORD(PAGE_READWRITE));
+  EXPECT_TRUE(Win32ConsumeGuardPage(later));
+  VirtualFree(later, 0, MEM_RELEASE);
+}
+
 TEST(VirtualMemory, GuardPageOnMemoryNotFromVirtualAlloc) {
   // Thread stacks are the host's; the stack overflow check guards them.
   char* p = static_cast<char*>(mmap(nullptr, 8192, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
