@@ -287,10 +287,10 @@ def check(env, text, level, want_modes=None, pin_index=0):
         shutil.rmtree(d, ignore_errors=True)
 
 
-def parse_seeds(spec):
+def parse_seeds(text):
     """'A-B', 'N' or a comma list of those."""
     seeds = []
-    for part in spec.split(","):
+    for part in text.split(","):
         part = part.strip()
         if not part:
             continue
