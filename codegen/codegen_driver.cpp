@@ -12,6 +12,7 @@
 #include "codegen/method_frame.h"
 #include "codegen/passb_table.h"
 #include "codegen/regalloc.h"
+#include "codegen/register_variables.h"
 #include "codegen/resolve.h"
 #include "codegen/spill.h"
 #include "frontend/node_model.h"
@@ -331,10 +332,15 @@ static void NormaliseMru(CompileContext* c) {
   }
 }
 
+static RegvarBinding* BlockBindings(BasicBlock* b) {
+  return static_cast<RegvarBinding*>(b->regvarBindings ? *static_cast<void**>(b->regvarBindings) : nullptr);
+}
+
 static void GenerateBlock(CompileContext* c, BasicBlock* b) {
   c->currentBlock = b;
   NormaliseMru(c);
-  BindBlockRegvars(c, static_cast<RegvarBinding*>(b->regvarBindings ? *static_cast<void**>(b->regvarBindings) : nullptr));
+  BindBlockRegvars(c, BlockBindings(b));
+  c->regionRegvarMask = c->regVarMask;
   RegDescriptor* const* ints = c->registerByNumber;
   RegDescriptor* const* fps = c->registerByNumber + 8;
   if (b->flags & kBlockHandlerEntry) {
@@ -345,6 +351,15 @@ static void GenerateBlock(CompileContext* c, BasicBlock* b) {
       auto* st = static_cast<const SavedRegister*>(first->savedRegisters);
       RestoreRegisterState(fps, 8, RestoreRegisterState(ints, 8, st));
       ForgetRegisterList(c->fpMruHead);
+      // The first predecessor must agree with the block's bindings as the
+      // further ones must: a binding it lacks means the local is not where
+      // this block would look for it.
+      for (RegvarBinding* x = BlockBindings(b); x; x = x->next) {
+        bool high = x->slot & 0x80000000u;
+        uint32_t flag = high ? RegisterVariableHigh : RegisterVariable;
+        if (!(x->reg->flags & flag) || x->reg->local != (x->slot & 0x7FFFFFFF))
+          throw eInternalException(high ? "regvarHI" : "regvar", static_cast<uint32_t>(b->number));
+      }
       for (ListCell* p = b->preds->next; p; p = p->next) {
         auto* pred = static_cast<BasicBlock*>(p->item);
         if (!(pred->flags & kBlockStateSaved)) {
@@ -408,8 +423,10 @@ static void GenerateBlock(CompileContext* c, BasicBlock* b) {
     if (n == b->anchoredLast) break;
     n = next;
   }
-  // Loop-entry transfers belong to register variables, which this compiler
-  // does not allocate yet: nothing to bring into a loop's bindings.
+  // A block that falls through into different bindings transfers here
+  // (one that jumps did so before its jump).
+  LoopEntryTransfer(c);
+  c->regionRegvarMask = 0;
   CodegenItem* first = before ? before->next : c->itemsHead;
   if (first) {
     b->itemsFirst = first;
@@ -420,6 +437,7 @@ static void GenerateBlock(CompileContext* c, BasicBlock* b) {
   }
   VerifyUserLocks(c, c->intMruHead);
   VerifyUserLocks(c, c->fpMruHead);
+  CheckRegvarsSurvived(c, b);
   for (uint32_t s = c->firstTempSlot; s <= c->lastTempSlot && s < c->localBits && c->locals; s++) {
     c->locals[s].loadCount = c->locals[s].useCount;
     c->locals[s].regVar = 0;
@@ -453,13 +471,7 @@ uint32_t CodegenMethod(CompileContext* c) {
   c->firstTempSlot = c->localCount;
   c->lastTempSlot = c->localCount ? c->localCount - 1 : 0;
   c->lastLocalSlot = c->localBits - 1;
-  // Register variables are not allocated yet: the lists start as that pass
-  // leaves them when it binds nothing, and only incoming register arguments
-  // are bound (at the entry block).
-  // The frame layout visits the method's locals in this order.
-  SortLocalsByWeight(c);
-  ResetRegisterLists(c);
-  FillMethodRegisterLists(c);
+  RegisterVariablesPass(c);
   c->regVarMask = 0;
   c->availableMask = ~0u;
   if (methodEventHooks) c->frameFlags |= kFrameCallsOut;
@@ -467,10 +479,15 @@ uint32_t CodegenMethod(CompileContext* c) {
   // Carrying a floating-point local into a join on the x87 stack needs the
   // predecessors' stores to leave the value there; until the local stores
   // do, every such local goes through its home and no join is paired.
-  for (BasicBlock* b = c->firstBlock; b;) {
-    BasicBlock* next = b->next;
-    GenerateBlock(c, b);
-    b = next;
+  try {
+    for (BasicBlock* b = c->firstBlock; b;) {
+      BasicBlock* next = b->next;
+      GenerateBlock(c, b);
+      b = next;
+    }
+    return FinishMethodCode(c);
+  } catch (const eInternalException&) {
+    RetryWithoutRegvars(c);
+    throw;
   }
-  return FinishMethodCode(c);
 }

@@ -105,7 +105,10 @@ const RowGroup kRowGroups[] = {
     {kGPutStatic64, 0, 0, {114}},
     {kGUnaryStmt, 0, 0, {91, 92, 93, 94, 95, 96, 101, 105, 106, 183}},
     {kGUnaryStmt, 0, EAX, {3, 127}},
-    {kGUnaryInt, 0, 0, {27, 29, 50, 54, 74, 84, 85, 128, 160, 169, 176, 181, 236, 239}},
+    {kGUnaryInt, 0, 0, {27, 29, 54, 74, 84, 85, 128, 160, 169, 176, 181, 236, 239}},
+    // The remainder comes out of its division's IDIV (or the constant
+    // divisor's multiply): EDX:EAX, with ECX for the divisor.
+    {kGUnaryInt, 0, EAX | ECX | EDX, {50}},
     {kGUnaryInt, kRowByteOp, EAX, {83, 147}},
     {kGUnaryLong, 0, 0, {51, 55, 71, 170, 182}},
     {kGUnaryFloat, 0, 0, {25, 56, 171}},
@@ -126,7 +129,9 @@ const RowGroup kRowGroups[] = {
     {kGLongSub, 0, 0, {39, 197}},
     {kGLongShift, kRowCall | kRowKillIfVarOp1, EAX | ECX | EDX, {59, 61, 63}},
     {kGLmul, 0, 0, {43}},
-    {kGIdiv, 0, 0, {46}},
+    // IDIV divides EDX:EAX; a constant divisor multiplies into EDX:EAX and
+    // keeps the dividend in ECX.
+    {kGIdiv, 0, EAX | ECX | EDX, {46}},
     {kGLdiv, 0, 0, {47}},
     {kGBinFp, 0, 0, {36, 37, 40, 41, 44, 45, 48, 49, 52, 53}},
     {kGLcmp, 0, EAX | ECX | EDX | EBX, {86}},
@@ -791,6 +796,8 @@ void ClearRegionState(CompileContext* c) {
 }  // namespace
 
 // ---- Entry points ----------------------------------------------------------------------
+
+bool IsByteOperation(unsigned op) { return op < kInternalOpcodeCount && (kCostRows[op].bits & kRowByteOp); }
 
 void CostEffects(CompileContext* context, ListCell* chain) {
   for (ListCell* c = chain; c; c = c->next) {

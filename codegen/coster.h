@@ -75,3 +75,6 @@ void CostNonLoopBlocks(CompileContext* context);
 int Coster(CompileContext* context, DagNode* node, int rem);
 // Costs the nodes of an effect chain not yet costed and not in progress.
 void CostEffects(CompileContext* context, ListCell* chain);
+// Whether the operator's code needs a byte register (its row's byte-op
+// mark).
+bool IsByteOperation(unsigned op);

@@ -11,6 +11,7 @@
 #include "codegen/passb_handlers.h"
 #include "codegen/passb_handlers2.h"
 #include "codegen/regalloc.h"
+#include "codegen/register_variables.h"
 #include "codegen/spill.h"
 #include "frontend/opcodes.h"
 #include "runtime/compile_context.h"
@@ -99,6 +100,7 @@ RegDescriptor* OperIf(CompileContext* c, DagNode* node, uint32_t cond) {
 
 RegDescriptor* OperGoto(CompileContext* c, DagNode* node) {
   if (node->effects) EvalEffects(c, node->effects, 0, 0);
+  LoopEntryTransfer(c);
   JMPlabel(c, static_cast<DagNode*>(node->target));
   return nullptr;
 }

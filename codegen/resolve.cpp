@@ -93,6 +93,9 @@ static void FreeWantedRegvar(CompileContext* c, uint32_t mask, const DagNode* n 
     RegDescriptor* r = &c->registers[i];
     if (!(r->mask & wanted) || !IsRegvar(r) || r->locks) continue;
     if (n && r->node && (r->node == Op0(c, n) || r->node == Op1(c, n))) continue;
+    // A region's binding holds the local for the whole region: a
+    // fixed-register use of its register is missing from the kill set.
+    if (r->mask & c->regionRegvarMask) throw eInternalException("register variable wanted", r->number);
     Evict(c, r);
     UnbindRegvar(c, r);
     return;

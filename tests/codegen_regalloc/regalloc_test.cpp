@@ -11,6 +11,7 @@
 #include "codegen/frame_layout.h"
 #include "codegen/passb_table.h"
 #include "codegen/regalloc.h"
+#include "codegen/register_variables.h"
 #include "codegen/resolve.h"
 #include "codegen/spill.h"
 #include "frontend/opcodes.h"
@@ -371,6 +372,57 @@ TEST_F(RegallocTest, NodeHelpers) {
   uint32_t bits[2] = {0, 0x2};
   EXPECT_EQ(bitTest(bits, 33), 1);
   EXPECT_EQ(bitTest(bits, 32), 0);
+}
+
+
+
+// ---- Register variables between regions --------------------------------------------
+
+RegvarBinding* Bind(CompileContext* c, RegvarBinding* next, RegDescriptor* reg, uint32_t slot) {
+  auto* cell = static_cast<RegvarBinding*>(StorageAlloc(&c->storage, sizeof(RegvarBinding)));
+  memset(cell, 0, sizeof *cell);
+  *cell = {next, reg, slot, 0};
+  return cell;
+}
+
+// Leaving one region's bindings for another's: the outgoing locals are
+// stored first, so that a register the incoming bindings reuse is loaded
+// only once its old local is home; a binding both share moves nothing, and
+// a dead local is neither stored nor loaded.
+TEST_F(RegallocTest, TransferStoresOutgoingBindingsBeforeLoadingIncomingOnes) {
+  uint32_t live = 0x7;  // locals 0, 1 and 2; 3 is dead
+  RegvarBinding* from = Bind(context, Bind(context, Bind(context, nullptr, R(kECX), 0), R(kEBX), 1), R(kEDI), 2);
+  from = Bind(context, from, R(kEBP), 3);
+  RegvarBinding* to = Bind(context, Bind(context, Bind(context, nullptr, R(kEBX), 0), R(kESI), 1), R(kEDI), 2);
+  to = Bind(context, to, R(kECX), 3);
+  BindBlockRegvars(context, from);
+  CodegenItem* before = context->itemsTail;
+  TransferRegisterVariables(context, from, to, &live);
+  EXPECT_EQ(Asm(before),
+            "mov DWORD PTR [esp+0x1],ebx; mov DWORD PTR [esp],ecx; mov esi,DWORD PTR [esp+0x1]; mov ebx,DWORD PTR [esp]");
+  EXPECT_EQ(context->regVarMask, kMaskEBX | kMaskESI | kMaskEDI | kMaskECX);
+  EXPECT_EQ(LocalRegVar(context, 0), R(kEBX));
+  EXPECT_EQ(LocalRegVar(context, 3), R(kECX));
+}
+
+// An instruction that writes a bound register besides its result (a call,
+// a division into EDX:EAX) is a fixed-register use the kill set missed.
+TEST_F(RegallocTest, ClobberedRegisterVariableIsAnInternalError) {
+  RegvarBinding* list = Bind(context, nullptr, R(kEBX), 0);
+  block->regvarBindings = &list;
+  context->firstBlock = nullptr;  // the block is not the method's first
+  CodegenItem* write = MOVrc(context, R(kEBX), 5);
+  block->itemsFirst = block->itemsLast = write;
+  EXPECT_NO_THROW(CheckRegvarsSurvived(context, block));
+  CodegenItem* call = MOVrc(context, R(kEAX), 0);
+  call->defs = kMaskEAX | kMaskEBX | kMaskEDX;
+  block->itemsLast = call;
+  try {
+    CheckRegvarsSurvived(context, block);
+    FAIL();
+  } catch (const eInternalException& e) {
+    EXPECT_EQ(Message(e), "register variable clobbered");
+  }
 }
 
 }  // namespace

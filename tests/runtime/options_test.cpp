@@ -107,6 +107,7 @@ struct TokenCase {
   const char* text;
   int result;
   void (*expect)(OptionState&);
+  const char* notice = "";  // what the token prints on standard error
 };
 
 const TokenCase kTokenCases[] = {
@@ -152,7 +153,9 @@ const TokenCase kTokenCases[] = {
     {"ICOUNT=99999999999", 1, [](OptionState& s) { s.compileThreshold = INT_MAX; }},
     {"icount=1000;nothread", 1, [](OptionState& s) { s.backgroundCompile = 0; s.compileThreshold = 32; }},
     {"NOIM", 1, [](OptionState& s) { s.fastMonitors = 0; }},
-    {"V", 1, [](OptionState&) {}},                         // VTUNE, not VERBOSEGC; profiling is absent here
+    // VTUNE, not VERBOSEGC; the profiling library is absent here.
+    {"V", 1, [](OptionState&) {},
+     "VTUNE: the profiling library iJITProf.dll was not found; profiling stays off.\n"},
     {"COMPILATION_TIMER_TRACE", 1, [](OptionState& s) { s.compileTimerTrace = 1; }},
     {"OUTPUT_DEBUG_STRING", 1, [](OptionState& s) { s.outputDebugString = 1; }},
     {"MEMORY_USAGE_INFO", 1, [](OptionState& s) { s.memoryUsageInfo = 1; }},
@@ -173,7 +176,7 @@ TEST_F(OptionsTest, TokenTable) {
     EXPECT_EQ(Run(c.text), c.result);
     // Tokens that match nothing, and values that are no numbers, are silent.
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.notice);
     OptionState want = OptionState::Defaults();
     c.expect(want);
     OptionState got = OptionState::Current();
