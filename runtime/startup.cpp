@@ -40,7 +40,11 @@ GcHookTable* gcHooks = nullptr;
 void* methodEntryHook = nullptr;
 void* methodExitHook = nullptr;
 int methodEventHooks = 0;
-int inlineBlock = 0;
+// Inlining is built but stays off: the differential fuzzer still finds
+// programs whose inlined calls compute wrong results (seed 60 at source
+// level 1.5 and seed 104 at 1.3 of tests/fuzz). The VM's profiler also
+// turns it off.
+int inlineBlock = 1;
 int compilationThreadsStarted = 0;
 
 // ---- What other parts of the runtime provide --------------------------------------
