@@ -1,10 +1,10 @@
 // The code-item dump.
 #include "codegen/item_dump.h"
 
-#include <cstdio>
 
 #include "codegen/emit_int.h"
 #include "codegen/emit_x87.h"
+#include "frontend/dump.h"
 
 namespace {
 
@@ -130,26 +130,16 @@ void AppendMask(std::string& out, const char* label, uint32_t mask) {
       out += static_cast<char>('0' + r - 8);
     }
   }
-  if (mask & ~0xFFFFu) {
-    char more[16];
-    snprintf(more, sizeof more, "%s+%x", first ? "" : ",", mask >> 16);
-    out += more;
-  }
+  if (mask & ~0xFFFFu) Appendf(out, "%s+%x", first ? "" : ",", mask >> 16);
 }
 
-void AppendHex(std::string& out, const char* label, uint32_t value) {
-  char text[32];
-  snprintf(text, sizeof text, " %s=0x%x", label, value);
-  out += text;
-}
+void AppendHex(std::string& out, const char* label, uint32_t value) { Appendf(out, " %s=0x%x", label, value); }
 
 }  // namespace
 
 std::string DumpItem(const CodegenItem* item) {
   std::string out;
-  char text[64];
-  snprintf(text, sizeof text, "%4u ", item->position);
-  out += text;
+  Appendf(out, "%4u ", item->position);
   uint32_t f = item->flags;
   if (f & kItemLabel) {
     out += "label";
@@ -157,16 +147,14 @@ std::string DumpItem(const CodegenItem* item) {
     const char* name = nullptr;
     for (const SpecialName& row : kSpecials)
       if (row.kind == item->opcode) name = row.name;
-    snprintf(text, sizeof text, "special %s", name ? name : "?");
-    out += text;
+    Appendf(out, "special %s", name ? name : "?");
     if (!name) AppendHex(out, "kind", item->opcode);
   } else if (f & kItemX87) {
     out += item->opcode < kFopCount ? kFopNames[item->opcode] : "FOP?";
     if (item->opcode >= kFopCount) AppendHex(out, "fop", item->opcode);
   } else {
     const char* name = (f & kItemEscape0F) ? TwoByteName(item->opcode) : OneByteName(item->opcode);
-    snprintf(text, sizeof text, "%s%02X", (f & kItemEscape0F) ? "0F " : "", item->opcode);
-    out += text;
+    Appendf(out, "%s%02X", (f & kItemEscape0F) ? "0F " : "", item->opcode);
     if (name) {
       out += ' ';
       out += name;
@@ -178,10 +166,7 @@ std::string DumpItem(const CodegenItem* item) {
   if (item->operand0Size || item->operand0) AppendHex(out, "op0", item->operand0);
   if (item->operand1Size || item->operand1) AppendHex(out, "op1", item->operand1);
   if (item->extra) AppendHex(out, "extra", item->extra);
-  if (item->stackAdjust) {
-    snprintf(text, sizeof text, " esp%+d", item->stackAdjust);
-    out += text;
-  }
+  if (item->stackAdjust) Appendf(out, " esp%+d", item->stackAdjust);
   // Labels, calls and returns that nothing may cross say so in one word.
   if (item->defs == kMaskBarrier && item->resWritten == kMaskBarrier && item->resRead == kMaskBarrier) {
     out += " barrier";
@@ -192,10 +177,7 @@ std::string DumpItem(const CodegenItem* item) {
     if (item->resWritten) AppendHex(out, "resW", item->resWritten);
     if (item->resRead) AppendHex(out, "resR", item->resRead);
   }
-  if (item->cLength) {
-    snprintf(text, sizeof text, " len=%u", item->cLength);
-    out += text;
-  }
+  if (item->cLength) Appendf(out, " len=%u", item->cLength);
   for (const FlagName& row : kFlags) {
     if (!(f & row.bit)) continue;
     out += " [";

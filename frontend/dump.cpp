@@ -17,16 +17,6 @@ constexpr unsigned kWalkLimit = 100000;
 
 using RecordNumbers = std::unordered_map<const DagNode*, unsigned>;
 
-void Appendf(std::string& out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-void Appendf(std::string& out, const char* fmt, ...) {
-  char buf[160];
-  va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  out += buf;
-}
-
 bool HasCellOperands(unsigned op) {
   if (op >= kInternalOpcodeCount) return false;
   uint8_t a = OpArity[op];
@@ -227,6 +217,15 @@ void AppendBlock(std::string& out, const BasicBlock* b, const RecordNumbers* num
 }
 
 }  // namespace
+
+void Appendf(std::string& out, const char* fmt, ...) {
+  char buf[160];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  out += buf;
+}
 
 const char* TypeName(uint8_t type) {
   switch (type) {

@@ -9,6 +9,9 @@
 #include "frontend/basic_block.h"
 #include "frontend/dag_node.h"
 
+// Appends printf-style text (at most 159 characters) to a dump.
+void Appendf(std::string& out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
 // Names of the type byte as the dump writes them ("int", "long#", ...).
 const char* TypeName(uint8_t type);
 const char* ExitKindName(uint8_t exitKind);
