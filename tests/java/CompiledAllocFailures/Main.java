@@ -25,17 +25,17 @@ public class Main {
 
   static void exhaust() {
     held = 0;
-    for (int size = 4096; size >= 0 && held < hold.length; size = size == 0 ? -1 : size / 2) {
-      try {
-        while (held < hold.length) hold[held++] = new Object[size];
-      } catch (OutOfMemoryError e) {
-        held--;
+    // Passes repeat until one finds no room: a collection may free garbage.
+    for (int before = -1; held > before && held < hold.length;) {
+      before = held;
+      for (int size = 4096; size >= 0 && held < hold.length; size = size == 0 ? -1 : size / 2) {
+        try {
+          while (held < hold.length) hold[held++] = new Object[size];
+        } catch (OutOfMemoryError e) { held--; }
       }
-    }
-    try {
-      while (held < hold.length) hold[held++] = new Object();
-    } catch (OutOfMemoryError e) {
-      held--;
+      try {
+        while (held < hold.length) hold[held++] = new Object();
+      } catch (OutOfMemoryError e) { held--; }
     }
   }
 
