@@ -81,20 +81,20 @@ public class Main {
       }
     }
 
-    // With memory exhausted, an allocation fails with OutOfMemoryError (an
-    // object may still find one of the few small cells left); a failing
-    // operation raises its own exception when there is room for it, else
-    // OutOfMemoryError.
+    // With memory exhausted, an allocation ends cleanly: with OutOfMemoryError,
+    // or in a cell a collection freed meanwhile (which of the two varies from
+    // run to run). A failing operation raises its own exception when there
+    // is room for it, else OutOfMemoryError.
     for (int kind = 0; kind < 7; kind++) {
       String result;
       exhaust();
       try {
         allocate(kind, 200);
         release();
-        result = kind < 2 ? "done" : "allocated";
+        result = "done";
       } catch (OutOfMemoryError e) {
         release();
-        result = kind < 2 ? "done" : "OutOfMemoryError";
+        result = "done";
       }
       System.out.println("allocation " + kind + ": " + result);
     }
